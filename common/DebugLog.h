@@ -1,0 +1,30 @@
+#pragma once
+// The module's debug log: every diagnostic appends one entry to a fixed file, opened in append mode
+// for the entry and closed again. An entry is a single space, the message and two line ends; a
+// file that cannot be opened is ignored. There are no levels.
+#include <atomic>
+#include <sstream>
+#include <string>
+
+void DebugLog(const std::string& message);
+
+// Streams every argument into one entry: DebugLogValues("Cleanup : ", count, " blocks").
+template <class... Args>
+void DebugLogValues(const Args&... parts) {
+    std::ostringstream text;
+    (text << ... << parts);
+    DebugLog(text.str());
+}
+
+// A diagnostic written at most once per process, whichever object meets it first.
+class LogOnce {
+public:
+    explicit LogOnce(const char* message) : message(message) {}
+    void operator()() {
+        if (!written.exchange(true)) DebugLog(message);
+    }
+
+private:
+    const char* message;
+    std::atomic<bool> written{false};
+};

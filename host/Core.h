@@ -1,0 +1,21 @@
+#pragma once
+#include "host/FunContext.h"
+#include "host/ZarnApi.h"
+
+// The host's core: planet, render state and the context used for edits.
+class ZARN_API Core {
+public:
+    Core();
+
+    double PlanetRadius() const;
+    void SetPlanetRadius(double metres);
+
+    unsigned char isRendering = 0;  // non-zero while a render is in progress
+    FunContext* editContext;        // the context a plug-in passes when it writes a parameter
+
+private:
+    double planetRadius;
+    FunContext edits;
+};
+
+extern ZARN_API Core* globalCore;

@@ -1,0 +1,72 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "host/CurveHolder.h"
+#include "host/FunContext.h"
+#include "host/Param.h"
+#include "host/Plugged.h"
+#include "host/ZarnApi.h"
+
+// A plug-in object with host parameters, colour curves and sub-plug slots. The object owns its
+// parameters and curves; the host's sub-plug mechanism owns what is plugged into the slots.
+class ZARN_API ParamObj : public Plugged {
+public:
+    ParamObj();
+    ~ParamObj() override;
+
+    // Clone through the factory registered for UniqueID(), with parameter values, functions,
+    // curves and sub-plugs (cloned in turn) copied; the clone's Update(-1) then refreshes it.
+    Plugged* Clone(int a, int b) override;
+
+    virtual void Update(int index, FunContext* ctx);
+    virtual void AnimationStart();
+    virtual void AnimationUpdate();
+    virtual void AnimationEnd();
+    virtual void CreateDefaultParameter(int index);
+    virtual void SetSubPlug(int slot, Plugged* plug);
+    virtual SPWidgetType SubPlugWidgetType(int slot);
+    virtual void SubPlugType(int slot, std::vector<OTYPEFamilyPair>& list);
+    virtual int SubPlugCreate(int slot);
+    virtual int GetAdditionalOptions(std::vector<std::string>& options);
+    virtual void OnAdditionalOptionsSel(int option);
+    virtual bool UseAlternateSubPlugScheme();
+    virtual int GetSubPlugInfo(int slot, std::string* info);
+    virtual void HandleDependsOnMessage(int message, void* data);
+    virtual void HandleDependedOnByMessage(int message, void* data);
+    virtual int ParamVersion();
+    virtual int OldVersionParamLoad(int version, ZarnInputStream& in);
+    virtual int OldVersionNumParams(int version);
+    virtual int ParamVersionConvert(int version, int index);
+    virtual void ParamPostLoad();
+    virtual int SubPlugVersion();
+    virtual int OldVersionNumSubPlug(int version);
+    virtual int GradientVersion();
+    virtual int OldVersionNumGradients(int version);
+    virtual void RenderPrepare(FunContext* ctx);
+    virtual void RenderEnd(FunContext* ctx);
+    virtual bool ShowSubPlugsBtn();
+
+    // Parameter list: AllocParams sizes it (entries null), the plug-in stores each at its index.
+    void AllocParams(int count);
+    int NumParams() const { return static_cast<int>(params.size()); }
+    Param* FindParam(const std::string& name, int group = -2) const;  // -2: any group
+
+    // Sub-plug slots: AllocSubPlugs sizes them, all empty, names empty.
+    void AllocSubPlugs(int count);
+    int NumSubPlugs() const { return static_cast<int>(subPlugs.size()); }
+
+    void NotifyUIObserversOfChange(int what, int index);
+
+    std::vector<Param*> params;
+    std::vector<CurveHolder*> gradients;
+    std::vector<std::string> parameterGroups;
+    std::vector<Plugged*> subPlugs;
+    std::vector<std::string> subPlugNames;
+
+    // Observation hooks of the stand-in host.
+    std::int64_t baseUpdateCalls = 0;
+    int lastBaseUpdateIndex = 0;
+    struct Notification { int what; int index; };
+    std::vector<Notification> notifications;
+};

@@ -1,0 +1,44 @@
+#include "module/Factories.h"
+
+#include <cstring>
+#include <new>
+
+#include "fog/AVolumetricFog.h"
+#include "isosurface/SAIsosurface.h"
+#include "root/AtmosRoot.h"
+
+namespace {
+char* newString(const char* text) {
+    char* copy = new (std::nothrow) char[std::strlen(text) + 1];
+    if (copy) std::strcpy(copy, text);
+    return copy;
+}
+}  // namespace
+
+unsigned int AVolumetricFogPlug::UniqueID() { return AVolumetricFog::kUniqueID; }
+int AVolumetricFogPlug::ObjectType() { return AVolumetricFog::kObjectType; }
+Plugged* AVolumetricFogPlug::Create() { return new (std::nothrow) AVolumetricFog(); }
+char* AVolumetricFogPlug::TypeName() { return newString("VQ Volumetric Fog vq_fog_e5"); }
+int AVolumetricFogPlug::Flags() { return 0; }
+
+unsigned int AtmosRootPlug::UniqueID() { return AtmosRoot::kUniqueID; }
+int AtmosRootPlug::ObjectType() { return AtmosRoot::kObjectType; }
+Plugged* AtmosRootPlug::Create() { return new (std::nothrow) AtmosRoot(); }
+char* AtmosRootPlug::TypeName() { return newString("Volumetrics"); }
+int AtmosRootPlug::Flags() { return 0; }
+
+unsigned int SAIsosurfacePlug::UniqueID() { return SAIsosurface::kUniqueID; }
+int SAIsosurfacePlug::ObjectType() { return SubAtmos::kObjectType; }
+unsigned int SAIsosurfacePlug::ObjectTypeFamily() { return SubAtmos::kObjectTypeFamily; }
+Plugged* SAIsosurfacePlug::Create() { return new (std::nothrow) SAIsosurface(); }
+char* SAIsosurfacePlug::TypeName() { return newString("Surface"); }
+int SAIsosurfacePlug::Flags() { return 0; }
+
+Plugin* CreateFactory(int index) {
+    switch (index) {
+        case 0: return new (std::nothrow) AVolumetricFogPlug();
+        case 1: return new (std::nothrow) AtmosRootPlug();
+        case 2: return new (std::nothrow) SAIsosurfacePlug();
+        default: return nullptr;
+    }
+}

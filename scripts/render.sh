@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# The main job: installs what it needs, builds, and renders the default scene to out/default.png.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$jobs" --target vq_fog_e6 vq_render vq_inspect
+mkdir -p out
+build/inspector/vq_inspect build/module/vq_fog_e6.so
+build/refhost/vq_render --module build/module/vq_fog_e6.so --scene examples/default.json --output out/default.png "$@"

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The test command: installs what it needs, builds everything and runs the whole suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs"
+for extra in scripts/test.d/*.sh; do
+  [ -f "$extra" ] && bash "$extra"
+done
+exit 0

@@ -34,7 +34,7 @@ public:
     VolumetricShadowmap& operator=(const VolumetricShadowmap&) = delete;
 
     void Resize(int n);
-    void Project(const Vec3d& p, double* u, double* v) const;
+    Vec2d Project(const Vec3d& p) const;  // (u, v) in nodes
     Vec3d Unproject(double u, double v) const;
     Color SunTransmittance(const FunContext& ctx);
     Color CellTransmittance(const FunContext& ctx, int ix, int iy, double position);

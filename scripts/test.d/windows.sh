@@ -39,12 +39,16 @@ trap 'wineserver -w || true' EXIT
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
 
 # A host's view: the inspector loads the DLL with LoadLibrary and lists the three plug-in types.
-inspector=$(find "$build/inspector" -maxdepth 1 -name '*.exe' | head -n 1)
-[ -n "$inspector" ] || fail "no inspector built in $build/inspector"
-listing=$(wine "$inspector" "$dll" </dev/null | tr -d '\r') || fail "$inspector exited with $?"
-for type_name in "VQ Volumetric Fog (4e)" "Volumetrics" "Surface"; do
-  grep -qF "$type_name" <<<"$listing" || fail "the inspector's listing lacks \"$type_name\""
-done
-echo "windows: the inspector under wine lists the three plug-in types"
+if compgen -G "inspector/*.cpp" >/dev/null; then
+  inspector=$(find "$build/inspector" -maxdepth 1 -name '*.exe' | head -n 1)
+  [ -n "$inspector" ] || fail "no inspector built in $build/inspector"
+  listing=$(wine "$inspector" "$dll" </dev/null | tr -d '\r') || fail "$inspector failed"
+  for type_name in "VQ Volumetric Fog (4e)" "Volumetrics" "Surface"; do
+    grep -qF "$type_name" <<<"$listing" || fail "the inspector's listing lacks \"$type_name\""
+  done
+  echo "windows: the inspector under wine lists the three plug-in types"
+else
+  echo "windows: no inspector sources yet, its check is skipped"
+fi
 
 echo "windows: done in $((SECONDS - started)) s"

@@ -27,7 +27,8 @@ protected:
         std::filesystem::remove(path);
     }
     std::string contents() const {
-        std::ifstream in(path, std::ios::binary);
+        // Text mode: a line end reads back as '\n' whatever the platform writes (CR LF on Windows).
+        std::ifstream in(path);
         std::ostringstream text;
         text << in.rdbuf();
         return text.str();

@@ -1,10 +1,29 @@
 // The exports reached as a host reaches them: by loading the built module file and looking the
 // four names up.
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
+
+#include <string>
 
 #include "tests/module/ModuleIdentity.h"
 
 namespace {
+// The host's own way of loading a module file: LoadLibrary on Windows, dlopen elsewhere.
+#if defined(_WIN32)
+void* dlopen(const char* path, int) { return reinterpret_cast<void*>(LoadLibraryA(path)); }
+void* dlsym(void* handle, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+std::string dlerror() { return "LoadLibrary failed with error " + std::to_string(GetLastError()); }
+constexpr int RTLD_NOW = 0;
+constexpr int RTLD_LOCAL = 0;
+#endif
+
 class LoadedModule : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,10 +1,9 @@
 #include "fog/AVolumetricFog.h"
 
-#include <GL/gl.h>
-
 #include <algorithm>
 
 #include "common/DebugLog.h"
+#include "common/GlFog.h"
 #include "host/Camera.h"
 #include "host/Core.h"
 #include "host/CurveHolder.h"
@@ -170,7 +169,7 @@ void AVolumetricFog::ObsoleteFog(FunContext* ctx, Color* colour) {
 
 void AVolumetricFog::GLSetup(void*) {
     if (globalCore->isRendering == 0) needsPreparation = true;
-    glDisable(GL_FOG);
+    DisableGlFog();
 }
 
 int AVolumetricFog::SkyColors(FunContext* ctx, const Vec3d* directions, int count, Color* colours) {

@@ -2,10 +2,10 @@
 // The smallest host a fog test needs: a captured debug log, a camera, a light list with lights
 // the test owns, a context pointing at them, and the Core's render flag set for the test's span.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -28,7 +28,9 @@ public:
         std::string label = info ? std::string(info->test_suite_name()) + "_" + info->name() : "outside";
         for (char& c : label)
             if (c == '/') c = '_';
-        path = "/tmp/vq_fog_test_" + label + "_" + std::to_string(getpid()) + ".log";
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        path = (std::filesystem::temp_directory_path() / ("vq_fog_test_" + label + "_" + std::to_string(stamp) + ".log"))
+                   .string();
         std::remove(path.c_str());
         SetDebugLogPath(path);
     }

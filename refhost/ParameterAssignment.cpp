@@ -38,6 +38,7 @@ std::vector<int> parametersNamed(const ParamObj& object, const std::string& name
 int byIndex(const ParamObj& object, const std::string& digits, const SceneLocation& where) {
     char* end = nullptr;
     long index = std::strtol(digits.c_str(), &end, 10);
+    if (object.NumParams() == 0) where.Fail("no parameter with that index: the plug-in has no parameters");
     if (digits.empty() || *end != '\0' || index < 0 || index >= object.NumParams() || !object.params[index])
         where.Fail("no parameter with that index; expected \"#0\" to \"#" + std::to_string(object.NumParams() - 1) + "\"");
     return static_cast<int>(index);

@@ -12,21 +12,36 @@ bool isPlainName(const std::string& name) {
 }  // namespace
 
 SceneLocation SceneLocation::Field(const std::string& name) const {
+    SceneLocation field = *this;
     std::string quoted = isPlainName(name) ? name : "\"" + name + "\"";
-    return SceneLocation(file, text, path.empty() ? quoted : path + "." + quoted, name);
+    field.path = path.empty() ? quoted : path + "." + quoted;
+    field.keys.push_back(name);
+    return field;
 }
 
 SceneLocation SceneLocation::Item(std::size_t index) const {
-    return SceneLocation(file, text, path + "[" + std::to_string(index) + "]", key);
+    SceneLocation item = *this;
+    item.path = path + "[" + std::to_string(index) + "]";
+    item.throughArray = true;
+    return item;
 }
 
-// The parser keeps no positions for values; a key written once in the file still names its line.
 int SceneLocation::lineOfKey() const {
-    if (key.empty() || !text) return 0;
-    const std::string needle = "\"" + key + "\"";
-    std::size_t first = text->find(needle);
-    if (first == std::string::npos || text->find(needle, first + 1) != std::string::npos) return 0;
-    return 1 + static_cast<int>(std::count(text->begin(), text->begin() + static_cast<long>(first), '\n'));
+    if (keys.empty() || !text) return 0;
+    auto quotedKey = [](const std::string& k) { return "\"" + k + "\""; };
+    std::size_t at = std::string::npos;
+    if (!throughArray) {
+        at = 0;
+        for (const std::string& k : keys) {
+            at = text->find(quotedKey(k), at);
+            if (at == std::string::npos) return 0;
+        }
+    } else {
+        const std::string needle = quotedKey(keys.back());
+        at = text->find(needle);
+        if (at == std::string::npos || text->find(needle, at + 1) != std::string::npos) return 0;
+    }
+    return 1 + static_cast<int>(std::count(text->begin(), text->begin() + static_cast<long>(at), '\n'));
 }
 
 std::string SceneLocation::Describe() const {

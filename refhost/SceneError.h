@@ -3,6 +3,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 class SceneError : public std::runtime_error {
 public:
@@ -14,13 +15,14 @@ public:
 class SceneLocation {
 public:
     using Text = std::shared_ptr<const std::string>;
-    SceneLocation(Text file, Text text, std::string path = {}, std::string key = {})
-        : file(std::move(file)), text(std::move(text)), path(std::move(path)), key(std::move(key)) {}
+    SceneLocation(Text file, Text text) : file(std::move(file)), text(std::move(text)) {}
 
     SceneLocation Field(const std::string& name) const;
     SceneLocation Item(std::size_t index) const;
 
-    // "FILE: line N: PATH: problem" (the line when the field's key occurs once in the file).
+    // "FILE: line N: PATH: problem". The parser keeps no positions of values, so the line is
+    // found by the path's keys, and only given where that cannot be mistaken: keys searched in
+    // order through objects, or a last key that occurs once in the file.
     [[noreturn]] void Fail(const std::string& problem) const;
     std::string Describe() const;
     const std::string& Path() const { return path; }
@@ -31,5 +33,6 @@ private:
     Text file;
     Text text;
     std::string path;
-    std::string key;  // the last object key on the path, searched for in the text
+    std::vector<std::string> keys;  // the object keys along the path
+    bool throughArray = false;      // the path passes an array item
 };

@@ -50,7 +50,7 @@ std::string ambiguity(const ParamObj& object, const std::vector<int>& found) {
         std::string name = qualifiedName(object, i);
         bool grouped = name != object.params[i]->name;
         choices += (choices.empty() ? "" : " or ") +
-                   (grouped ? "\"" + name + "\"" : "\"#" + std::to_string(i) + "\" (the one outside every group)");
+                   (grouped ? "\"" + name + "\"" : "\"#" + std::to_string(i) + "\"");
     }
     return choices;
 }
@@ -119,6 +119,14 @@ int ResolveParameter(const ParamObj& object, const std::string& key, const Scene
     if (found.empty() && slash != std::string::npos) {
         std::string group = key.substr(0, slash);
         found = parametersNamed(object, key.substr(slash + 1), &group);
+    }
+    // A name shared with grouped parameters names the one outside every group: the others are
+    // written with their group, as the listing shows them ("Density" and "Shadows/Density").
+    if (found.size() > 1 && slash == std::string::npos) {
+        std::vector<int> ungrouped;
+        for (int i : found)
+            if (groupName(object, object.params[i]->groupIndex).empty()) ungrouped.push_back(i);
+        if (ungrouped.size() == 1) return ungrouped[0];
     }
     if (found.size() == 1) return found[0];
     if (found.empty()) where.Fail("no parameter of that name; expected one of " + ParameterNames(object) + ", or \"#index\"");

@@ -8,8 +8,10 @@
 #include "host/ParamObj.h"
 #include "refhost/SceneError.h"
 
-// The index of the parameter a scene names: "Name", "Group/Name" or "#index". A name that several
-// parameters share must be qualified by its group ("Shadows/Density") or given by index.
+// The index of the parameter a scene names: "Name", "Group/Name" or "#index". Where parameters
+// share a name, the plain name is the one outside every group and the others are qualified by
+// their group ("Density" and "Shadows/Density"); a name shared only within groups must be
+// qualified or given by index.
 int ResolveParameter(const ParamObj& object, const std::string& key, const SceneLocation& where);
 
 // A number, a switch (true/false), [r, g, b] or an expression string, checked against the

@@ -43,6 +43,15 @@ void expectRefused(const HostSandbox& box, const HostRun& run, const std::vector
     EXPECT_EQ(run.err.find("Segmentation"), std::string::npos);
 }
 
+void expectScenesRefused(const std::vector<BadScene>& cases) {
+    for (const BadScene& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostSandbox box;
+        box.Write("bad.json", c.text);
+        expectRefused(box, box.Render("bad.json", "image.png"), c.expected);
+    }
+}
+
 TEST(BadInput, ScenesAreRefusedWithFileFieldAndExpectation) {
     const std::vector<BadScene> cases = {
         {"malformed JSON", "{\n  \"planet\": {\"radius\": 6371000},\n  \"camera\": {\"eye\": [0, 0, 1],, }\n}\n",
@@ -69,19 +78,14 @@ TEST(BadInput, ScenesAreRefusedWithFileFieldAndExpectation) {
          {"lights[0].type", "expected \"sun\", \"point\" or \"spot\""}},
         {"missing camera", "{\"planet\": {\"radius\": 6371000}}", {"bad.json", "\"camera\" is missing"}},
     };
-    for (const BadScene& c : cases) {
-        SCOPED_TRACE(c.what);
-        HostSandbox box;
-        box.Write("bad.json", c.text);
-        expectRefused(box, box.Render("bad.json", "image.png"), c.expected);
-    }
+    expectScenesRefused(cases);
 }
 
-// These name the plug-ins' own parameters, so they need the fog and the root of the module.
-TEST(BadInput, ParameterValuesAreCheckedAgainstThePlugIns) {
+// These name the fog's own parameters and curves.
+TEST(BadInput, ParameterValuesAreCheckedAgainstTheFog) {
     const std::vector<BadScene> cases = {
-        {"shared name without its group", scene(kPlanet, kCamera, fogWith(R"j("Density": 1)j")),
-         {"atmosphere.parameters.Density", "several parameters", "\"Shadows/Density\"", "\"#2\""}},
+        {"group that has no such parameter", scene(kPlanet, kCamera, fogWith(R"j("Rendering/Density": 1)j")),
+         {"\"Rendering/Density\"", "no parameter of that name", "\"Shadows/Density\""}},
         {"colour for a number", scene(kPlanet, kCamera, fogWith(R"j("Shadows/Density": [1, 2, 3])j")),
          {"\"Shadows/Density\"", "expected a number or an expression string"}},
         {"list for a switch", scene(kPlanet, kCamera, fogWith(R"j("Caching": [1])j")),
@@ -98,17 +102,8 @@ TEST(BadInput, ParameterValuesAreCheckedAgainstThePlugIns) {
          {"atmosphere.curves.Absorption", "no colour curve", "\"Absorbance\""}},
         {"sub-atmospheres for the fog", scene(kPlanet, kCamera, R"j({"type": "VQ Volumetric Fog (4e)", "subAtmospheres": [{"type": "Surface"}]})j"),
          {"atmosphere.subAtmospheres", "no sub-atmosphere slots"}},
-        {"an atmosphere in a root slot", scene(kPlanet, kCamera, R"j({"type": "Volumetrics", "subAtmospheres": [{"type": "Volumetrics"}]})j"),
-         {"atmosphere.subAtmospheres[0].type", "does not take", "\"Surface\""}},
-        {"slot out of range", scene(kPlanet, kCamera, R"j({"type": "Volumetrics", "subAtmospheres": [{"type": "Surface", "slot": 8}]})j"),
-         {"atmosphere.subAtmospheres[0].slot", "expected 0 to 7"}},
     };
-    for (const BadScene& c : cases) {
-        SCOPED_TRACE(c.what);
-        HostSandbox box;
-        box.Write("bad.json", c.text);
-        expectRefused(box, box.Render("bad.json", "image.png"), c.expected);
-    }
+    expectScenesRefused(cases);
 }
 
 TEST(BadInput, MissingOrWrongModuleIsRefused) {

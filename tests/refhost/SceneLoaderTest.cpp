@@ -112,10 +112,11 @@ SceneLocation where() { return SceneLocation(std::make_shared<const std::string>
 
 TEST(ParameterAssignment, NamesGroupsAndIndices) {
     Knobs k;
+    EXPECT_EQ(ResolveParameter(k, "Density", where()), 0);  // the one outside every group
     EXPECT_EQ(ResolveParameter(k, "Shadows/Density", where()), 1);
     EXPECT_EQ(ResolveParameter(k, "#0", where()), 0);
     EXPECT_EQ(ResolveParameter(k, "Caching", where()), 2);
-    for (const char* bad : {"Density", "Densty", "#5", "#-1", "#x", "Light/Density"})
+    for (const char* bad : {"Densty", "#5", "#-1", "#x", "Light/Density"})
         EXPECT_THROW(ResolveParameter(k, bad, where()), SceneError) << bad;
 }
 

@@ -188,7 +188,8 @@ void VolumetricShadowmap::computeNode(const FunContext& ctx, ShadowKnot* knots, 
 
 Color VolumetricShadowmap::lookupProfile(const ShadowKnot* k, double x) const {
     if (x < k[0].position) {
-        const double f = x / k[0].position;
+        // Before a first knot at the path's very start lies unshadowed sunlight.
+        const double f = k[0].position > 0 ? x / k[0].position : 0;
         const Color first(k[0].logTransmittance.red, k[0].logTransmittance.green, k[0].logTransmittance.blue);
         return exponential(owner->logSunTransmittance + (first - owner->logSunTransmittance) * f);
     }

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 #include "host/Color.h"
 #include "host/FunContext.h"
 #include "host/ZarnApi.h"
@@ -11,7 +12,11 @@ class ParamObj;
 
 // A host parameter: a constant, or a function of the evaluation context connected to it. Reads
 // convert between the kinds: a scalar read as a colour is grey, a colour read as a scalar gives
-// the mean of its channels, GetInt truncates toward zero.
+// the mean of its channels (exactly the channel value for a grey), GetInt truncates toward zero
+// (saturating at the int limits, NaN reads as 0). Writes convert the other way: a double written
+// to an int parameter is rounded to the nearest integer, and every written or loaded value is
+// clamped to the range (per channel for colours). SetRange does not move the current value, and
+// a connected function's results are not clamped.
 class ZARN_API Param {
 public:
     using ScalarFunction = std::function<double(FunContext*)>;
@@ -53,7 +58,20 @@ public:
     // Observation: every Get* counts one evaluation.
     std::uint64_t evaluations = 0;
 
+    // Observers of changes, called by NotifyUIObserversOfChange, which Set calls with what = -1
+    // and the parameter's index in its owner's list (-1 when it is not there). Set does not add to
+    // the owner's notifications: those record what the plug-in itself announced.
+    using Observer = std::function<void(Param* param, int what, int index)>;
+    void AddObserver(Observer observer);
+    int IndexInOwner() const;
+    std::vector<Observer> observers;
+    std::uint64_t changeNotifications = 0;
+    FunContext* lastSetContext = nullptr;  // the context of the last Set
+
 protected:
+    void copyAttributesAndFunction(const Param& other);
+    void noteSet(FunContext* ctx);
+
     virtual Color ConstantColor() const = 0;
     virtual double ConstantDouble() const = 0;
 

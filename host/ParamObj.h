@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 #include "host/CurveHolder.h"
@@ -9,7 +10,9 @@
 #include "host/ZarnApi.h"
 
 // A plug-in object with host parameters, colour curves and sub-plug slots. The object owns its
-// parameters and curves; the host's sub-plug mechanism owns what is plugged into the slots.
+// parameters and curves. What is plugged into the slots belongs to the host's sub-plug mechanism,
+// which this base class is: SetSubPlug takes ownership (deleting what it replaces) and the
+// destructor deletes whatever is still plugged; a plug-in's own lists only refer to them.
 class ZARN_API ParamObj : public Plugged {
 public:
     ParamObj();
@@ -52,7 +55,9 @@ public:
     int NumParams() const { return static_cast<int>(params.size()); }
     Param* FindParam(const std::string& name, int group = -2) const;  // -2: any group
 
-    // Sub-plug slots: AllocSubPlugs sizes them, all empty, names empty.
+    // Sub-plug slots: AllocSubPlugs sizes them, all empty, names empty. SetSubPlug refuses a slot
+    // outside them (the caller keeps the plug); a plug already in another slot of this object
+    // moves.
     void AllocSubPlugs(int count);
     int NumSubPlugs() const { return static_cast<int>(subPlugs.size()); }
 
@@ -67,6 +72,10 @@ public:
     // Observation hooks of the stand-in host.
     std::int64_t baseUpdateCalls = 0;
     int lastBaseUpdateIndex = 0;
+    FunContext* lastBaseUpdateContext = nullptr;
     struct Notification { int what; int index; };
     std::vector<Notification> notifications;
+    // Called by NotifyUIObserversOfChange after it has recorded the notification.
+    using UIObserver = std::function<void(ParamObj* object, int what, int index)>;
+    std::vector<UIObserver> uiObservers;
 };

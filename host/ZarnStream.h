@@ -1,6 +1,7 @@
 #pragma once
 #include <istream>
 #include <ostream>
+#include <string>
 #include "host/Color.h"
 #include "host/ZarnApi.h"
 
@@ -12,10 +13,13 @@ public:
     bool ReadInt(int* value);
     bool ReadDouble(double* value);
     bool ReadColor(Color* value);
-    bool Good() const;
+    bool Good() const;  // false once a read has failed
 
 private:
+    bool nextToken(std::string* token);
+
     std::istream& in;
+    bool failed = false;
 };
 
 class ZARN_API ZarnOutputStream {

@@ -33,11 +33,13 @@ protected:
     int JournalCount(const std::string& entry) const {
         return static_cast<int>(std::count(journal.begin(), journal.end(), entry));
     }
-    // Every begun ray (primary or light) has been ended.
+    // Rays begun with a state (primary or light); refused ones are not begun.
     int Begun() const {
         int n = 0;
         for (const std::string& e : journal)
             n += e.find(":RayBegin") != std::string::npos || e.find(":LightRayBegin") != std::string::npos;
+        for (int slot = 0; slot < root.NumSubPlugs(); ++slot)
+            if (auto* sub = dynamic_cast<ScriptedSubAtmos*>(root.subPlugs[slot])) n -= sub->refusals;
         return n;
     }
     int Ended() const {

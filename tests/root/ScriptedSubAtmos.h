@@ -53,7 +53,10 @@ public:
         queries.push_back(*query);
         contexts.push_back(ctx);
         *state = nullptr;
-        if (query->isLightRay ? refuseLight : refusePrimary) return;
+        if (query->isLightRay ? refuseLight : refusePrimary) {
+            ++refusals;
+            return;
+        }
         State s;
         s.origin = query->origin;
         s.direction = query->direction;
@@ -100,6 +103,7 @@ public:
     std::vector<double> frameBeginValues;
     std::vector<ReceivedLight> lights;
     int endsOnEmptyStack = 0;
+    int refusals = 0;
 
 private:
     static constexpr double kNoEvent = 1e50;

@@ -40,7 +40,7 @@ public:
     Color CellTransmittance(const FunContext& ctx, int ix, int iy, double position);
     void Cleanup();
 
-    AVolumetricFog* owner = nullptr;
+    AVolumetricFog* owner = nullptr;  // whose fields and parameters the map reads
     Matrix projection;
     Matrix inverseProjection;
     std::vector<ShadowBlock*> blocks;  // blocksPerSide^2 entries, row-major; null: not allocated
@@ -48,4 +48,16 @@ public:
     std::int32_t blockCount = 0;
     std::vector<PathSample> pathSamples;
     std::int32_t pathSampleCount = 0;
+
+private:
+    // A node's light path: P + t d for t from tIn (entering the shell) to tEnd.
+    struct LightPath {
+        Vec3d P;
+        Vec3d d;
+        double tIn;
+        double tEnd;
+    };
+    ShadowKnot* nodeKnots(int ix, int iy);  // allocates the node's block on first use
+    void computeNode(const FunContext& ctx, ShadowKnot* knots, const LightPath& path);
+    Color lookupProfile(const ShadowKnot* knots, double position) const;
 };

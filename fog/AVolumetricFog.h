@@ -1,14 +1,161 @@
 #pragma once
-// Placeholder identity of the volumetric fog; its parameters and ray work follow.
+// "VQ Volumetric Fog (4e)": a shell of participating medium between two altitudes above the
+// planet, with its own shadow map and a sample cache shared between neighbouring eye rays.
+#include <cstdint>
+#include <vector>
+
+#include "common/VolumetricShadowmap.h"
+#include "fog/SampleCache.h"
 #include "host/Atmosphere.h"
+#include "host/Color.h"
+#include "host/FunContext.h"
+#include "host/Vec.h"
+#include "host/ZarnStream.h"
 
 class AVolumetricFog : public Atmosphere {
 public:
+    using VolumetricShadowmap = ::VolumetricShadowmap;
+
     static constexpr unsigned int kUniqueID = 0x89157025u;
     static constexpr int kObjectType = 7;
+    static constexpr int kParamVersion = 3;
+    static constexpr int kFilmEffectsDefault = 0;  // a new fog renders linear colours
 
-    AVolumetricFog() { name = TypeName(); }
+    // Parameter identities: the index in the parameter list.
+    enum ParamIndex {
+        kLowerAltitude = 0,
+        kHigherAltitude = 1,
+        kDensity = 2,
+        kAbsorbance = 3,
+        kReemission = 4,
+        kEmission = 5,
+        kShadowDensity = 6,
+        kShadowAbsorbance = 7,
+        kScale = 8,
+        kShadingMode = 9,
+        kShadingStep = 10,
+        kMinStepSize = 11,
+        kStepScale = 12,
+        kMaxStepSize = 13,
+        kMinSampleSize = 14,
+        kSampleSizeScale = 15,
+        kStopTransparency = 16,
+        kStepSizeFunction = 17,
+        kCaching = 18,
+        kCacherSampleScale = 19,
+        kMaxCacherSampleSize = 20,
+        kPreviewQuality = 21,
+        kRadialAtmosScale = 22,
+        kGlare = 23,
+        kFlare = 24,
+        kSurfaceActive = 25,
+        kRefinement = 26,
+        kMaxRefinementSteps = 27,
+        kMaterialGraph = 28,
+        kFilmEffects = 29,
+        kExposure = 30,
+        kGamma = 31,
+        kParamCount = 32
+    };
+    enum GroupIndex { kNoGroup = -1, kShadowsGroup, kRenderingGroup, kRadialAtmosGroup, kSurfaceGroup, kFilmGroup };
+    enum CurveIndex { kAbsorbanceCurve = 0, kReemissionCurve = 1 };
+    enum ShadingMode { kSunStepShading = 1, kAllLightsShading = 2, kShadowMapShading = 3 };
+
+    AVolumetricFog();
+    ~AVolumetricFog() override;
+
     unsigned int UniqueID() override { return kUniqueID; }
     int ObjectType() override { return kObjectType; }
     const char* TypeName() override { return "VQ Volumetric Fog (4e)"; }
+    Plugged* Clone(int a, int b) override;
+    void Update(int index, FunContext* ctx) override;
+    void AnimationUpdate() override;
+    SPWidgetType SubPlugWidgetType(int slot) override;
+    void SubPlugType(int slot, std::vector<OTYPEFamilyPair>& list) override;
+    int SubPlugCreate(int slot) override;
+    int ParamVersion() override;
+    int OldVersionParamLoad(int version, ZarnInputStream& in) override;
+    int OldVersionNumParams(int version) override;
+    int ParamVersionConvert(int version, int index) override;
+    void RenderPrepare(FunContext* ctx) override;
+
+    void Fog(FunContext* ctx, Color* colour, const Vec3d* from, const Vec3d* toOrDirection,
+             int toInfinity) override;
+    void ObsoleteFog(FunContext* ctx, Color* colour) override;
+    void GLSetup(void* arg) override;
+    int SkyColors(FunContext* ctx, const Vec3d* directions, int count, Color* colours) override;
+
+    // Preparation (FogPreparation.cpp).
+    void readParameters(FunContext* ctx);
+    void Prepare(FunContext* ctx);
+
+    // One stretch of a ray inside the shell (FogMarch.cpp). S is written only at a surface.
+    void March(bool useCache, FunContext* ctx, Color* A, Color* T, Color* S, const Vec3d& from,
+               const Vec3d& D, double t0, double t1);
+
+    Vec3d lastSurfaceNormal;
+    bool needsPreparation = true;
+    std::int32_t paramShadingMode = 1;
+    std::int32_t paramUseCache = 1;
+    std::int32_t paramSurfaceActive = 0;
+    std::int32_t paramMaxRefinementSteps = 20;
+    std::int32_t paramFilmEffects = kFilmEffectsDefault;
+    double lowerRadius = 0;
+    double upperRadius = 0;
+    double paramScale = 1000;
+    double paramShadingStep = 100;
+    double paramMinStepSize = 250;
+    double paramStepScale = 0.00025;
+    double paramMaxStepSize = 10000;
+    double paramMinSampleSize = 5;
+    double paramSampleSizeScale = 0.0005;
+    double paramStopTransparency = 0.003;
+    double paramCacherSampleScale = 0.0002;
+    double paramMaxCacherSampleSize = 100;
+    double paramPreviewQuality = 10;
+    double paramRadialAtmosScale = 40000;
+    double paramRefinement = 0.1;
+    double paramExposure = 1;
+    double paramGamma = 1;
+    Vec3d sunStep;             // "Shading step" towards the sun, refreshed by every Fog call
+    Vec3d sunDirection;        // in which the sunlight travels; zero without a sun
+    Color sunTransmittance;    // sunlight transmittance outside the shadow map
+    Color logSunTransmittance;
+    std::int32_t renderPrepareCount = 0;
+    SampleCache sampleCache;
+    VolumetricShadowmap shadowMap;
+    std::uint64_t cacheHits = 0;
+    std::uint64_t cacheMisses = 0;
+
+private:
+    // Construction.
+    void createParameters();
+    void createCurves();
+    // Reads the mirror of one parameter; false when the parameter has none.
+    bool readMirror(int index, FunContext* ctx);
+
+    // Stages of Fog (FogIntegration.cpp).
+    struct PreviewScaling;
+    struct Segment;
+    void prepareIfDue(FunContext* ctx);
+    void takeSunStep(FunContext* ctx);
+    bool beginPreviewScaling(FunContext* ctx, PreviewScaling* saved);
+    void endPreviewScaling(const PreviewScaling& saved);
+    bool startsAtEye(FunContext* ctx, const Vec3d& from) const;
+    bool beginCacheUse(bool eyeRay);
+    bool makeSegment(const Vec3d& from, const Vec3d& toOrDirection, int toInfinity, Segment* segment) const;
+    void integrateThroughShell(bool useCache, FunContext* ctx, Color* colour, const Segment& segment);
+    Color sumGlare(FunContext* ctx, const Vec3d& from, const Vec3d& D);
+    void applyFilmStage(Color* colour) const;
+
+    // Steps of March (FogMarch.cpp).
+    struct MarchState;
+    void evaluateSample(MarchState& m, SampleRecord& sample);
+    void shadeSample(MarchState& m, const Vec3d& p, SampleRecord& sample);
+    void integrateStep(MarchState& m, SampleRecord& sample, double step, Color* A, Color* T) const;
+    void locateSurface(MarchState& m, Color* S);
 };
+
+// The sun among the host's lights: the first directional light with a usable vector, pointing
+// towards the light; zero when there is none.
+Vec3d FindSun(LightList* lights);

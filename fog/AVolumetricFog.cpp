@@ -1,0 +1,198 @@
+#include "fog/AVolumetricFog.h"
+
+#include <algorithm>
+
+#include "common/DebugLog.h"
+#include "common/GlFog.h"
+#include "host/Camera.h"
+#include "host/Core.h"
+#include "host/CurveHolder.h"
+#include "host/Param.h"
+
+namespace {
+// Switch parameters are shown as check boxes.
+constexpr int kSwitchDisplay = 3;
+// Object type and family the fog reports for its (absent) sub-plugs.
+constexpr OTYPEFamilyPair kSubPlugKind = {7, 0};
+constexpr SPWidgetType kSubPlugWidget = 3;
+// Parameter counts of the scenes older versions saved.
+constexpr int kVersion1ParamCount = 10;
+constexpr int kVersion2ParamCount = 29;
+constexpr double kOuterAltitudeDefault = 6000;
+// Sky batches fade out between these multiples of the planet radius.
+constexpr double kSkyFullUpTo = 1.3;
+constexpr double kSkyNoneBeyond = 2.0;
+const Vec3d kPointAtInfinity(1e50, 1e50, 1e50);
+
+template <class T>
+SParam<T>* makeParam(ParamObj* owner, int index, const char* name, T value, int displayFlag, int group) {
+    auto* param = new SParam<T>(owner, value);
+    param->name = name;
+    param->displayFlag = displayFlag;
+    param->groupIndex = group;
+    owner->params[index] = param;
+    return param;
+}
+
+Color clamped01(Color c) {
+    for (int i = 0; i < 3; ++i) c[i] = std::min(std::max(c[i], 0.0), 1.0);
+    return c;
+}
+}  // namespace
+
+AVolumetricFog::AVolumetricFog() : lastSurfaceNormal(1, 0, 0) {
+    shadowMap.owner = this;
+    DebugLog("AVolumetricFog constructor called");
+    needsPreparation = true;
+    parameterGroups = {"Shadows", "Rendering", "Radial atmos", "Surface", "Photofilm and gamma"};
+    AllocParams(kParamCount);
+    lowerRadius = globalCore->PlanetRadius() + 0;
+    upperRadius = globalCore->PlanetRadius() + kOuterAltitudeDefault;
+    createParameters();
+    createCurves();
+    name = TypeName();
+}
+
+void AVolumetricFog::createParameters() {
+    const int none = kNoGroup;
+    makeParam<double>(this, kLowerAltitude, "Lower altitude", 0.0, 0, none);
+    makeParam<double>(this, kHigherAltitude, "Higher altitude", kOuterAltitudeDefault, 0, none);
+    makeParam<double>(this, kDensity, "Density", 1.0, 1, none);
+    makeParam<Color>(this, kAbsorbance, "Absorbance", Color(0.97, 0.98, 1.0), 1, none);
+    makeParam<Color>(this, kReemission, "Reemission", Color(0.95, 0.95, 0.95), 1, none);
+    makeParam<Color>(this, kEmission, "Emission", Color(0, 0, 0), 1, none);
+    makeParam<double>(this, kShadowDensity, "Density", 1.0, 1, kShadowsGroup);
+    makeParam<Color>(this, kShadowAbsorbance, "Absorbance", Color(0, 0, 0), 1, kShadowsGroup);
+    makeParam<double>(this, kScale, "Scale(m)", paramScale, 0, none);
+    makeParam<int>(this, kShadingMode, "Shading mode", paramShadingMode, 0, kRenderingGroup);
+    makeParam<double>(this, kShadingStep, "Shading step", paramShadingStep, 0, kRenderingGroup)->SetRange(0.01, 1e10);
+    makeParam<double>(this, kMinStepSize, "Minimal step size", paramMinStepSize, 0, kRenderingGroup)->SetRange(0.01, 1e10);
+    makeParam<double>(this, kStepScale, "Step scale", paramStepScale, 0, kRenderingGroup)->SetRange(0, 1);
+    makeParam<double>(this, kMaxStepSize, "Maximal step size", paramMaxStepSize, 0, none)->SetRange(0.01, 1e10);
+    makeParam<double>(this, kMinSampleSize, "Minimal sample size", paramMinSampleSize, 0, kRenderingGroup)->SetRange(0.01, 1e10);
+    makeParam<double>(this, kSampleSizeScale, "Sample size scale", paramSampleSizeScale, 0, kRenderingGroup)->SetRange(0, 1);
+    makeParam<double>(this, kStopTransparency, "Stop when transparency is below", paramStopTransparency, 0,
+                      kRenderingGroup)->SetRange(0, 0.5);
+    makeParam<double>(this, kStepSizeFunction, "Step size function(important for speed)", 0.0, 1, none);
+    makeParam<int>(this, kCaching, "Caching", paramUseCache, 0, kRenderingGroup)->displayKind = kSwitchDisplay;
+    makeParam<double>(this, kCacherSampleScale, "Cacher sample scale", paramCacherSampleScale, 0,
+                      kRenderingGroup)->SetRange(0, 1);
+    makeParam<double>(this, kMaxCacherSampleSize, "Maximal cacher sample size", paramMaxCacherSampleSize, 0,
+                      kRenderingGroup)->SetRange(0, 1e10);
+    makeParam<double>(this, kPreviewQuality, "Preview quality(%)", paramPreviewQuality, 0, none)->SetRange(0, 100);
+    makeParam<double>(this, kRadialAtmosScale, "Scale of radial atmos", paramRadialAtmosScale, 0,
+                      kRadialAtmosGroup)->SetRange(0, 1e10);
+    makeParam<Color>(this, kGlare, "Glare", Color(0, 0, 0), 1, none);
+    makeParam<Color>(this, kFlare, "Flare", Color(0, 0, 0), 1, none);
+    makeParam<int>(this, kSurfaceActive, "Active?", paramSurfaceActive, 0, kSurfaceGroup)->displayKind = kSwitchDisplay;
+    makeParam<double>(this, kRefinement, "Refinement", paramRefinement, 0, kSurfaceGroup);
+    makeParam<int>(this, kMaxRefinementSteps, "Max. refinement steps", paramMaxRefinementSteps, 0,
+                   kSurfaceGroup)->SetRange(0, 100);
+    makeParam<Color>(this, kMaterialGraph, "MaterialGraph", Color(0.5, 0.5, 0.5), 1, kSurfaceGroup);
+    makeParam<int>(this, kFilmEffects, "Film effects", paramFilmEffects, 0, kFilmGroup)->displayKind = kSwitchDisplay;
+    makeParam<double>(this, kExposure, "Exposure", paramExposure, 0, kFilmGroup);
+    makeParam<double>(this, kGamma, "Gamma", paramGamma, 0, kFilmGroup);
+}
+
+void AVolumetricFog::createCurves() {
+    gradients.push_back(new CurveHolder(3, "Absorbance"));
+    gradients.push_back(new CurveHolder(3, "Reemission"));
+}
+
+AVolumetricFog::~AVolumetricFog() {
+    DebugLog("AVolumetricFog destructor called");
+    DebugLogValues("Statistics: cache hits=", cacheHits, " , cache misses=", cacheMisses);
+    DebugLogValues("RenderPrepare has been called ", renderPrepareCount, " times.");
+    DebugLogValues("paramUseCache=", paramUseCache);
+    // The shadow map and the cache's arrays go with the members, before the host bases.
+}
+
+Plugged* AVolumetricFog::Clone(int a, int b) {
+    Plugged* clone = ParamObj::Clone(a, b);
+    if (auto* fog = dynamic_cast<AVolumetricFog*>(clone)) fog->shadowMap.owner = fog;
+    return clone;
+}
+
+void AVolumetricFog::Update(int index, FunContext* ctx) {
+    if (globalCore->isRendering == 0) needsPreparation = true;
+    DebugLog("AVolumetricFog.Update called");
+    if (!readMirror(index, ctx)) readParameters(ctx);
+    ParamObj::Update(index, ctx);
+}
+
+void AVolumetricFog::AnimationUpdate() {
+    DebugLog("AVolumetricFog AnimationUpdate called!");
+    needsPreparation = true;
+}
+
+void AVolumetricFog::RenderPrepare(FunContext* ctx) {
+    ++renderPrepareCount;
+    readParameters(ctx);
+    needsPreparation = true;
+}
+
+SPWidgetType AVolumetricFog::SubPlugWidgetType(int) { return kSubPlugWidget; }
+
+void AVolumetricFog::SubPlugType(int, std::vector<OTYPEFamilyPair>& list) { list.push_back(kSubPlugKind); }
+
+int AVolumetricFog::SubPlugCreate(int) { return 1; }
+
+int AVolumetricFog::ParamVersion() { return kParamVersion; }
+
+int AVolumetricFog::OldVersionNumParams(int version) {
+    switch (version) {
+        case 1: return kVersion1ParamCount;
+        case 2: return kVersion2ParamCount;
+        default: return -1;
+    }
+}
+
+int AVolumetricFog::ParamVersionConvert(int version, int index) {
+    // Version 1 stored its parameters in another sense; none of them is carried over.
+    return version == 1 ? -1 : index;
+}
+
+int AVolumetricFog::OldVersionParamLoad(int version, ZarnInputStream& in) {
+    if (version != 2) return 0;
+    for (int i = 0; i < kVersion2ParamCount; ++i) params[i]->Load(in);
+    // Version 2 had no film stage: such scenes keep their linear look.
+    params[kFilmEffects]->Set(0, globalCore->editContext);
+    return 1;
+}
+
+void AVolumetricFog::ObsoleteFog(FunContext* ctx, Color* colour) {
+    if (ctx->camera == nullptr) return;
+    const Vec3d from = ctx->camera->EyePosition(ctx);
+    const Vec3d to = ctx->point;
+    Fog(ctx, colour, &from, &to, 0);
+}
+
+void AVolumetricFog::GLSetup(void*) {
+    if (globalCore->isRendering == 0) needsPreparation = true;
+    DisableGlFog();
+}
+
+int AVolumetricFog::SkyColors(FunContext* ctx, const Vec3d* directions, int count, Color* colours) {
+    if (globalCore->isRendering == 0) needsPreparation = true;
+    if (params[kPreviewQuality]->GetDouble(ctx) < 0.5) return 0;
+    ctx->point = kPointAtInfinity;
+    if (ctx->camera == nullptr) return 0;  // no eye to look from
+    const Vec3d eye = ctx->camera->EyePosition(ctx);
+    const double d = eye.Length();
+    const double R = globalCore->PlanetRadius();
+    if (d > kSkyNoneBeyond * R) return 0;
+    const double fade = d <= kSkyFullUpTo * R ? 1.0 : (d - kSkyNoneBeyond * R) / (kSkyFullUpTo * R - kSkyNoneBeyond * R);
+
+    // Sky batches never count in the statistics.
+    const std::uint64_t hitsBefore = cacheHits;
+    const std::uint64_t missesBefore = cacheMisses;
+    for (int i = 0; i < count; ++i) {
+        ctx->direction = directions[i];
+        Color c(0, 0, 0);
+        Fog(ctx, &c, &eye, &directions[i], 1);
+        colours[i] = clamped01(c) * fade;
+    }
+    cacheHits = hitsBefore;
+    cacheMisses = missesBefore;
+    return 1;
+}

@@ -1,0 +1,167 @@
+#include <algorithm>
+#include <cmath>
+
+#include "common/ShellGeometry.h"
+#include "fog/AVolumetricFog.h"
+#include "host/Camera.h"
+#include "host/Core.h"
+#include "host/Light.h"
+
+namespace {
+constexpr double kInfiniteDistance = 1e50;
+// Single-precision 0.1: previews below it are not rendered at all.
+constexpr double kMinPreviewQuality = static_cast<double>(0.1f);
+constexpr double kNoSurface = -1;  // red channel of S while no surface was hit
+const Vec3d kUpWhenAtCentre(0, 0, 1);
+
+bool glareLight(int kind) { return kind == kPointLight || kind == kDirectionalLight || kind == kSpotLight; }
+
+// Angle between two directions, 0 to pi.
+double angleBetween(const Vec3d& a, const Vec3d& b) { return std::atan2(Cross(a, b).Length(), Dot(a, b)); }
+}  // namespace
+
+struct AVolumetricFog::PreviewScaling {
+    double minSampleSize;
+    double sampleSizeScale;
+    double cacherSampleScale;
+    double maxCacherSampleSize;
+    std::uint64_t cacheHits;
+};
+
+struct AVolumetricFog::Segment {
+    Vec3d from;
+    Vec3d D;     // unit direction
+    double end;  // length, or kInfiniteDistance
+};
+
+void AVolumetricFog::Fog(FunContext* ctx, Color* colour, const Vec3d* from, const Vec3d* toOrDirection,
+                         int toInfinity) {
+    prepareIfDue(ctx);
+    takeSunStep(ctx);
+    PreviewScaling saved{};
+    const bool preview = globalCore->isRendering == 0;
+    if (!beginPreviewScaling(ctx, &saved)) return;
+    const bool eyeRay = startsAtEye(ctx, *from);
+    const bool useCache = beginCacheUse(eyeRay);
+    Segment segment;
+    if (lowerRadius <= upperRadius && makeSegment(*from, *toOrDirection, toInfinity, &segment))
+        integrateThroughShell(useCache, ctx, colour, segment);
+    if (preview) endPreviewScaling(saved);
+    if (eyeRay && paramFilmEffects > 0) applyFilmStage(colour);
+}
+
+void AVolumetricFog::prepareIfDue(FunContext* ctx) {
+    if (globalCore->isRendering == 0) {
+        needsPreparation = true;
+    } else if (needsPreparation) {
+        Prepare(ctx);
+        needsPreparation = false;
+    }
+}
+
+void AVolumetricFog::takeSunStep(FunContext* ctx) { sunStep = FindSun(ctx->lights) * paramShadingStep; }
+
+// False when the preview is below the quality worth rendering.
+bool AVolumetricFog::beginPreviewScaling(FunContext* ctx, PreviewScaling* saved) {
+    const double q = params[kPreviewQuality]->GetDouble(ctx);
+    if (globalCore->isRendering != 0) return true;
+    if (q < kMinPreviewQuality) return false;
+    *saved = {paramMinSampleSize, paramSampleSizeScale, paramCacherSampleScale, paramMaxCacherSampleSize, cacheHits};
+    // Lower quality: larger samples and larger cache spheres.
+    const double k = 100 / q;
+    paramMinSampleSize *= k;
+    paramSampleSizeScale *= k;
+    paramCacherSampleScale *= k;
+    paramMaxCacherSampleSize *= k;
+    return true;
+}
+
+void AVolumetricFog::endPreviewScaling(const PreviewScaling& saved) {
+    paramMinSampleSize = saved.minSampleSize;
+    paramSampleSizeScale = saved.sampleSizeScale;
+    paramCacherSampleScale = saved.cacherSampleScale;
+    paramMaxCacherSampleSize = saved.maxCacherSampleSize;
+    cacheHits = saved.cacheHits;
+}
+
+bool AVolumetricFog::startsAtEye(FunContext* ctx, const Vec3d& from) const {
+    if (ctx->camera == nullptr) return false;
+    const Vec3d eye = ctx->camera->EyePosition(ctx);
+    const double limit = paramMinStepSize > 1 ? paramMinStepSize : 1;
+    return (from - eye).Length() <= limit;
+}
+
+bool AVolumetricFog::beginCacheUse(bool eyeRay) {
+    if (paramUseCache == 0 || !eyeRay) return false;
+    sampleCache.BeginEyeRay();
+    return true;
+}
+
+// False for a segment without a direction (zero length): it crosses no medium.
+bool AVolumetricFog::makeSegment(const Vec3d& from, const Vec3d& toOrDirection, int toInfinity,
+                                 Segment* segment) const {
+    const Vec3d v = toInfinity != 0 ? toOrDirection : toOrDirection - from;
+    const double length = v.Length();
+    if (!(length > 0)) return false;
+    segment->from = from;
+    segment->D = v / length;
+    segment->end = toInfinity != 0 ? kInfiniteDistance : length;
+    return true;
+}
+
+void AVolumetricFog::integrateThroughShell(bool useCache, FunContext* ctx, Color* colour, const Segment& segment) {
+    const Vec3d& from = segment.from;
+    const Vec3d& D = segment.D;
+    double nU, fU;
+    if (!IntersectShell(from, D, upperRadius, &nU, &fU) || nU > segment.end) return;
+    fU = std::min(fU, segment.end);
+
+    Color A(0, 0, 0), T(1, 1, 1), S(0, 0, 0);
+    S.red = kNoSurface;
+    double nL, fL;
+    if (IntersectShell(from, D, lowerRadius, &nL, &fL)) {
+        // Below the inner shell the ray leaves the fog and may enter it again.
+        nL = std::min(nL, segment.end);
+        fL = std::min(fL, segment.end);
+        March(useCache, ctx, &A, &T, &S, from, D, nU, nL);
+        if (S.red == kNoSurface) March(useCache, ctx, &A, &T, &S, from, D, fL, fU);
+    } else {
+        March(useCache, ctx, &A, &T, &S, from, D, nU, fU);
+    }
+
+    const Color G = sumGlare(ctx, from, D);
+    const Color behind = S.red == kNoSurface ? *colour : S;
+    *colour = (Color(1) + G) * A + T * behind;
+}
+
+// Glare of every light, evaluated on a chart centred on the light: the angle from the light as
+// radius, the turn about it from the local vertical as angle.
+Color AVolumetricFog::sumGlare(FunContext* ctx, const Vec3d& from, const Vec3d& D) {
+    FunContext C = *ctx;
+    Color G(0, 0, 0);
+    if (C.lights == nullptr) return G;
+    const double height = from.Length();
+    const Vec3d U = height > 0 ? from / height : kUpWhenAtCentre;
+    for (Light* light = C.lights->First(); light != nullptr; light = C.lights->Next()) {
+        if (!glareLight(light->LightKind())) continue;
+        Color c;
+        Vec3d l;
+        light->Illuminate(&c, &C, &l, 0);
+        const Vec3d Tl = -l;
+        const double theta = angleBetween(Tl, D);
+        const Vec3d Vp = U - Dot(U, Tl) * Tl;
+        const Vec3d Dp = D - Dot(D, Tl) * Tl;
+        double phi = angleBetween(Vp, Dp);
+        if (!(Dot(Tl, Cross(Vp, Dp)) > 0)) phi = -phi;
+        C.uv = Vec2d(theta * std::sin(phi), theta * std::cos(phi));
+        G += c * params[kGlare]->GetColor(&C);
+    }
+    return G;
+}
+
+void AVolumetricFog::applyFilmStage(Color* colour) const {
+    for (int i = 0; i < 3; ++i) {
+        const double x = std::max((*colour)[i], 0.0);
+        (*colour)[i] = std::pow(1 - std::exp(-x * paramExposure), 1 / paramGamma);
+    }
+}

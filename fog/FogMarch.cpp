@@ -1,0 +1,254 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "common/DebugLog.h"
+#include "fog/AVolumetricFog.h"
+#include "host/CurveHolder.h"
+#include "host/Light.h"
+#include "host/Param.h"
+
+namespace {
+constexpr double kMinStretch = 1e-6;
+constexpr double kMinSigma = 1e-6;             // below it a channel only emits
+constexpr double kFieldBeforeFirstSample = 0.1;  // the surface field assumed before the first sample
+constexpr double kNormalOffset = 0.001;
+constexpr double kMinGradientLength2 = 1e-20;
+
+Color clampedBelowAtZero(Color c) {
+    for (int i = 0; i < 3; ++i) c[i] = std::max(c[i], 0.0);
+    return c;
+}
+
+Color curveColour(const CurveHolder& curve, double h) {
+    return Color(curve.EvalRed(h), curve.EvalGreen(h), curve.EvalBlue(h));
+}
+
+void setSamplePoint(FunContext& Q, const Vec3d& p) {
+    Q.point = p;
+    Q.pointCopy = p;
+    Q.pointCopy2 = p;
+}
+
+// The next march distance in single precision, never standing still: a step too short to move
+// the float on would otherwise repeat forever.
+float advancedDistance(float t, double tNext) {
+    const float next = static_cast<float>(tNext);
+    return next > t ? next : std::nextafter(t, std::numeric_limits<float>::infinity());
+}
+}  // namespace
+
+struct AVolumetricFog::MarchState {
+    FunContext Q;
+    Vec3d from;
+    Vec3d D;
+    double t0;
+    double invScale;
+    double invShell;
+    double k;         // weight of the altitude curves
+    bool surfaceOn;
+    float t;          // the march distance, held in single precision
+    double prevT;
+    double v;         // surface field of the last evaluated sample
+    double prevV;
+};
+
+void AVolumetricFog::March(bool useCache, FunContext* ctx, Color* A, Color* T, Color* S, const Vec3d& from,
+                           const Vec3d& D, double t0, double t1) {
+    if (t0 + kMinStretch >= t1) return;
+    MarchState m;
+    m.Q = *ctx;
+    m.from = from;
+    m.D = D;
+    m.t0 = t0;
+    m.invScale = 1 / paramScale;
+    m.invShell = 1 / (upperRadius - lowerRadius);
+    // A radial atmosphere of no extent adds nothing.
+    m.k = paramRadialAtmosScale > 0 ? paramScale / paramRadialAtmosScale : 0;
+    m.surfaceOn = paramSurfaceActive != 0;
+    m.t = static_cast<float>(t0);
+    m.prevT = t0;
+    m.v = kFieldBeforeFirstSample;
+    m.prevV = kFieldBeforeFirstSample;
+
+    for (;;) {
+        if ((*T).red < paramStopTransparency && (*T).green < paramStopTransparency &&
+            (*T).blue < paramStopTransparency)
+            return;
+        const Vec3d p = from + D * static_cast<double>(m.t);
+        SampleRecord sample{};
+        sample.centre = p;
+        sample.t = m.t;
+        const SampleCache::LookupResult cached = useCache ? sampleCache.Lookup(p, m.t, D) : SampleCache::LookupResult();
+        if (cached) {
+            sample.sigma = cached.record.sigma;
+            sample.source = cached.record.source;
+            sample.radius = static_cast<float>(cached.exitDistance);
+            ++cacheHits;
+        } else {
+            ++cacheMisses;
+            setSamplePoint(m.Q, p);
+            m.Q.altitude = (p.Length() - lowerRadius) * m.invShell;
+            m.Q.sampleSize = std::max(m.t * paramSampleSizeScale, paramMinSampleSize);
+            m.prevV = m.v;
+            m.v = params[kStepSizeFunction]->GetDouble(&m.Q);
+            if (m.surfaceOn && m.v < 0) {
+                if (static_cast<double>(m.t) != t0) {
+                    locateSurface(m, S);
+                    return;
+                }
+                m.surfaceOn = false;  // the stretch starts inside the surface
+            }
+            sample.radius = static_cast<float>(
+                std::min(std::fabs(m.v) + m.t * paramCacherSampleScale, paramMaxCacherSampleSize));
+            evaluateSample(m, sample);
+            if (useCache) sampleCache.Store(sample);
+        }
+        double step = std::min(m.t * paramStepScale, paramMaxStepSize) + sample.radius + paramMinStepSize;
+        const double tNext = m.t + step;
+        if (tNext > t1) step = t1 - m.t;
+        integrateStep(m, sample, step, A, T);
+        m.prevT = m.t;
+        m.t = advancedDistance(m.t, tNext);
+        if (!(t1 > tNext)) return;
+    }
+}
+
+// The medium at the sample point on Q: extinction, and the light it gives towards the eye.
+void AVolumetricFog::evaluateSample(MarchState& m, SampleRecord& sample) {
+    FunContext* Q = &m.Q;
+    const double density = params[kDensity]->GetDouble(Q);
+    const Color absorbance = params[kAbsorbance]->GetColor(Q);
+    const Color reemission = params[kReemission]->GetColor(Q);
+    const Color emission = params[kEmission]->GetColor(Q);
+    const double h = Q->altitude;
+    const Color ca = curveColour(*gradients[kAbsorbanceCurve], h) * m.k;
+    const Color cr = curveColour(*gradients[kReemissionCurve], h);
+    const Color a = absorbance * density;
+    sample.source = cr * ca + reemission * a;
+    sample.sigma = ca + a;
+    shadeSample(m, sample.centre, sample);
+    sample.source += emission;
+}
+
+// How sunlight reaches the sample, by shading mode.
+void AVolumetricFog::shadeSample(MarchState& m, const Vec3d& p, SampleRecord& sample) {
+    FunContext* Q = &m.Q;
+    switch (paramShadingMode) {
+        case kSunStepShading: {
+            const Vec3d p2 = p + sunStep;
+            setSamplePoint(m.Q, p2);
+            Q->altitude = (p2.Length() - lowerRadius) * m.invShell;
+            const double sd = params[kShadowDensity]->GetDouble(Q);
+            const Color sa = params[kShadowAbsorbance]->GetColor(Q);
+            sample.source *= Color(1) - sa * sd;
+            break;
+        }
+        case kAllLightsShading: {
+            Color L(0, 0, 0);
+            if (Q->lights != nullptr) {
+                for (Light* light = Q->lights->First(); light != nullptr; light = Q->lights->Next()) {
+                    Color c;
+                    Vec3d direction;
+                    light->Illuminate(&c, Q, &direction, 0);
+                    L += c;
+                }
+            }
+            sample.source *= L;
+            break;
+        }
+        case kShadowMapShading: sample.source *= shadowMap.SunTransmittance(*Q); break;
+        default: break;
+    }
+}
+
+// Exact exponential over one step of a homogeneous medium.
+void AVolumetricFog::integrateStep(MarchState& m, SampleRecord& sample, double step, Color* A, Color* T) const {
+    sample.sigma = clampedBelowAtZero(sample.sigma);
+    sample.source = clampedBelowAtZero(sample.source);
+    const double x = step * m.invScale;
+    for (int i = 0; i < 3; ++i) {
+        const double sigma = sample.sigma[i];
+        const double s = sample.source[i];
+        if (sigma > kMinSigma) {
+            const double tau = std::exp(-x * sigma);
+            (*A)[i] = (*A)[i] + s * (*T)[i] * (1 - tau) / sigma;
+            (*T)[i] = (*T)[i] * tau;
+        } else {
+            (*A)[i] = (*A)[i] + x * (*T)[i] * s;
+        }
+    }
+}
+
+namespace {
+struct FieldSample {
+    double d;  // distance along the ray
+    double v;  // surface field there
+};
+}  // namespace
+
+// The field turned negative between the previous and the current sample: narrow the bracket by
+// damped regula falsi, then take the normal and the material colour at the last point evaluated.
+void AVolumetricFog::locateSurface(MarchState& m, Color* S) {
+    FunContext& Q = m.Q;
+    const Vec3d p = Q.point;
+    FieldSample samples[3] = {{m.prevT, m.prevV}, {static_cast<double>(m.t), m.v}, {static_cast<double>(m.t), m.v}};
+    int n = 0;
+    if (samples[0].v < 0) {
+        DebugLogValues("Bug samples[0].v<0 , n=", n);
+    } else {
+        for (;;) {
+            if (samples[1].v > 0) {
+                DebugLogValues("Bug samples[1].v>0 , n=", n);
+                break;
+            }
+            const double y = samples[0].v - samples[1].v;
+            if (std::fabs(y) < paramRefinement) break;
+            const double d2 = samples[0].d + (0.9 * samples[0].v / y + 0.05) * (samples[1].d - samples[0].d);
+            if (d2 < samples[0].d || d2 > samples[1].d) {
+                DebugLog("Bug: (samples[2].d<samples[0].d)||(samples[2].d>samples[1].d) is true.");
+                break;
+            }
+            const Vec3d p2 = m.from + m.D * d2;
+            Q.point = p2;
+            Q.pointCopy = p2;
+            Q.pointCopy2 = p;
+            Q.altitude = (p2.Length() - lowerRadius) * m.invShell;
+            samples[2] = {d2, params[kStepSizeFunction]->GetDouble(&Q)};
+            if (n >= paramMaxRefinementSteps) break;
+            if (samples[2].v < 0)
+                samples[1] = samples[2];
+            else
+                samples[0] = samples[2];
+            ++n;
+            if (samples[0].v < 0) {
+                DebugLogValues("Bug samples[0].v<0 , n=", n);
+                break;
+            }
+        }
+    }
+
+    // Normal from forward differences of the field.
+    const Vec3d P = Q.point;
+    const double altitudeAtP = Q.altitude;
+    const double f0 = samples[2].v;
+    const Vec3d axes[3] = {Vec3d(kNormalOffset, 0, 0), Vec3d(0, kNormalOffset, 0), Vec3d(0, 0, kNormalOffset)};
+    double g[3];
+    for (int i = 0; i < 3; ++i) {
+        Q.point = P + axes[i];
+        Q.pointCopy = Q.point;
+        Q.pointCopy2 = p;
+        Q.altitude = (Q.point.Length() - lowerRadius) * m.invShell;
+        g[i] = params[kStepSizeFunction]->GetDouble(&Q) - f0;
+        Q.point = P;
+        Q.altitude = altitudeAtP;
+    }
+    const Vec3d gradient(g[0], g[1], g[2]);
+    Vec3d N = lastSurfaceNormal;
+    if (gradient.Length2() > kMinGradientLength2) {
+        N = gradient / gradient.Length();
+        lastSurfaceNormal = N;
+    }
+    Q.normal = N;
+    *S = clampedBelowAtZero(params[kMaterialGraph]->GetColor(&Q));
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Samples of the medium taken along the previous eye ray, each with a sphere around its point in
+// which the medium is taken to be the same. A new eye ray whose sample point falls inside such a
+// sphere takes the cached values and steps to the sphere's far side.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "host/Color.h"
+#include "host/Vec.h"
+
+struct SampleRecord {
+    Vec3d centre;  // the sample point
+    float t;       // its distance along the ray that took it
+    float radius;  // the sample holds within this distance of centre
+    Color sigma;   // extinction coefficient per channel
+    Color source;  // light given per unit of length per channel
+};
+static_assert(sizeof(SampleRecord) == 80, "a sample record is 80 bytes");
+
+class SampleCache {
+public:
+    static constexpr std::size_t kReservedRecords = 4096;
+
+    struct LookupResult {
+        bool hit = false;
+        SampleRecord record{};      // the record whose sphere holds the point (on a hit)
+        double exitDistance = 0;    // from the point along the ray to the sphere's far side
+        explicit operator bool() const { return hit; }
+    };
+
+    SampleCache();
+
+    // The previous eye ray's records become readable from their start; the new ray writes afresh.
+    void BeginEyeRay();
+    // Forgets every record (parameters or frame changed).
+    void Reset();
+    // Scans forward from the read cursor for a record whose sphere holds p. A hit is stored again,
+    // so that the next eye ray can use it too.
+    LookupResult Lookup(const Vec3d& p, float t, const Vec3d& D);
+    void Store(const SampleRecord& record);
+
+    std::vector<SampleRecord> records[2];
+    std::size_t fillCount[2] = {0, 0};
+    std::size_t readCursor[2] = {0, 0};
+    int readArray = 0;  // the other array is written
+
+    int writeArray() const { return 1 - readArray; }
+};

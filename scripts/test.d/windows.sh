@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The Windows part of the test command: cross-builds the module, the test suite and the inspector
+# for 32-bit Windows with mingw-w64, checks the DLL's export and import tables, and runs the tests
+# and the inspector under wine. Any failure fails the test command.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=build-win32
+jobs=$(nproc 2>/dev/null || echo 2)
+started=$SECONDS
+
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j"$jobs"
+
+fail() { echo "windows: FAILED: $*" >&2; exit 1; }
+
+# The export table: named vq_fog_e6.dll, exactly the four C functions, undecorated.
+dll="$build/module/vq_fog_e6.dll"
+objdump=i686-w64-mingw32-objdump
+table=$("$objdump" -p "$dll")
+name=$(awk '/^Name[ \t]/ {print $NF; exit}' <<<"$table")
+[ "$name" = "vq_fog_e6.dll" ] || fail "export table is named '$name', not vq_fog_e6.dll"
+exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$table" | awk '/\[ *[0-9]+\]/ {print $NF}' | sort | tr '\n' ' ')
+[ "$exports" = "AboutString NumPlugs Plugin Version " ] || fail "exports are '$exports'"
+echo "windows: $dll exports $exports(table name $name)"
+
+# The host's process offers nothing but Windows' own DLLs: the C++ runtime is linked in.
+system_dlls=" kernel32.dll msvcrt.dll opengl32.dll user32.dll gdi32.dll advapi32.dll ntdll.dll "
+imports=$(awk '/DLL Name:/ {print tolower($NF)}' <<<"$table" | sort -u | tr '\n' ' ')
+for imported in $imports; do
+  case "$system_dlls" in *" $imported "*) ;; *) fail "$dll imports $imported, not a system DLL" ;; esac
+done
+echo "windows: $dll imports only $imports"
+
+# A wine of its own in the build folder, without debug output or GUI dialogs.
+export WINEPREFIX="$PWD/$build/wineprefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+[ -f "$WINEPREFIX/system.reg" ] || wineboot -i </dev/null
+trap 'wineserver -w || true' EXIT
+
+ctest --test-dir "$build" --output-on-failure -j"$jobs"
+
+# A host's view: the inspector loads the DLL with LoadLibrary and lists the three plug-in types.
+if compgen -G "inspector/*.cpp" >/dev/null; then
+  inspector=$(find "$build/inspector" -maxdepth 1 -name '*.exe' | head -n 1)
+  [ -n "$inspector" ] || fail "no inspector built in $build/inspector"
+  listing=$(wine "$inspector" "$dll" </dev/null | tr -d '\r') || fail "$inspector failed"
+  for type_name in "VQ Volumetric Fog (4e)" "Volumetrics" "Surface"; do
+    grep -qF "$type_name" <<<"$listing" || fail "the inspector's listing lacks \"$type_name\""
+  done
+  echo "windows: the inspector under wine lists the three plug-in types"
+else
+  echo "windows: no inspector sources yet, its check is skipped"
+fi
+
+echo "windows: done in $((SECONDS - started)) s"

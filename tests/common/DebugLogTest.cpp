@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "common/DebugLog.h"
+#include "common/DebugLogPath.h"
+
+namespace {
+// Points the log at a fresh file named after the running test (and a random number, since other
+// runs may share the temporary directory), and back at the default after.
+class DebugLogFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        path = std::filesystem::temp_directory_path() /
+               (std::string("vq_log_") + info->name() + "_" + std::to_string(std::random_device()()) +
+                ".txt");
+        std::filesystem::remove(path);
+        SetDebugLogPath(path.string());
+    }
+    void TearDown() override {
+        SetDebugLogPath("");
+        std::filesystem::remove(path);
+    }
+    std::string contents() const {
+        // Text mode: a line end reads back as '\n' whatever the platform writes (CR LF on Windows).
+        std::ifstream in(path);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::filesystem::path path;
+};
+}  // namespace
+
+TEST_F(DebugLogFile, EachCallAppendsOneEntry) {
+    DebugLog("first");
+    DebugLog("second");
+    EXPECT_EQ(contents(), " first\n\n second\n\n");
+}
+
+TEST_F(DebugLogFile, AppendsToWhatIsThere) {
+    {
+        std::ofstream earlier(path, std::ios::binary);
+        earlier << "earlier\n";
+    }
+    DebugLog("later");
+    EXPECT_EQ(contents(), "earlier\n later\n\n");
+}
+
+TEST_F(DebugLogFile, ValuesAreWrittenInDecimal) {
+    DebugLogValues("Cleanup : ", 12, " blocks ", 0.5);
+    EXPECT_EQ(contents(), " Cleanup : 12 blocks 0.5\n\n");
+}
+
+TEST_F(DebugLogFile, LogOnceWritesOnce) {
+    LogOnce once("only once");
+    once();
+    once();
+    EXPECT_EQ(contents(), " only once\n\n");
+}
+
+TEST(DebugLog, AFileThatCannotBeOpenedIsIgnored) {
+    const auto dir = std::filesystem::temp_directory_path() / "vq_no_such_directory";
+    std::filesystem::remove_all(dir);
+    SetDebugLogPath((dir / "log.txt").string());
+    DebugLog("lost");  // must neither throw nor create anything
+    EXPECT_FALSE(std::filesystem::exists(dir));
+    SetDebugLogPath("");
+}
+
+TEST(DebugLog, DefaultsToTheFixedFileName) {
+    SetDebugLogPath("");
+    EXPECT_EQ(DebugLogPath(), "c:\\qelvo\\zarnholm\\log.txt");
+    EXPECT_STREQ(kDefaultDebugLogPath, "c:\\qelvo\\zarnholm\\log.txt");
+}

@@ -1,10 +1,9 @@
 // The root's small atmosphere entries besides Fog: sky-preview batches, the obsolete two-argument
 // entry and the OpenGL hook.
-#include <GL/gl.h>
-
 #include <algorithm>
 
 #include "common/DebugLog.h"
+#include "common/GlFog.h"
 #include "host/Camera.h"
 #include "host/Core.h"
 #include "root/AtmosRoot.h"
@@ -56,4 +55,4 @@ void AtmosRoot::ObsoleteFog(FunContext* ctx, Color* colour) {
     Fog(ctx, colour, &from, &to, 0);
 }
 
-void AtmosRoot::GLSetup(void*) { glDisable(GL_FOG); }
+void AtmosRoot::GLSetup(void*) { DisableGlFog(); }

@@ -1,10 +1,11 @@
 #pragma once
 // Small pieces of a scene for root and isosurface tests: a debug log captured in a temporary file,
 // lights of the kinds the root distinguishes, and a context with a camera and a light list.
-#include <unistd.h>
+#include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -21,10 +22,14 @@
 class CapturedLog {
 public:
     CapturedLog() {
-        char name[] = "/tmp/vq_root_log_XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd >= 0) close(fd);
-        path = name;
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string label = info ? std::string(info->test_suite_name()) + "_" + info->name() : "outside";
+        for (char& c : label)
+            if (c == '/') c = '_';
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        const std::string file = "vq_rootiso_" + label + "_" + std::to_string(stamp) + ".log";
+        path = (std::filesystem::temp_directory_path() / file).string();
+        std::remove(path.c_str());
         SetDebugLogPath(path);
     }
     ~CapturedLog() {

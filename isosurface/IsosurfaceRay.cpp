@@ -9,8 +9,6 @@ namespace {
 LogOnce rayBeginCalled("SAIsosurface::RayBegin called");
 LogOnce rayEndCalled("SAIsosurface::RayEnd called");
 LogOnce rayEndOnEmptyStack("Error detected by SAIsosurface::RayEnd , ray stack is empty");
-
-double planetRadius() { return globalCore ? globalCore->PlanetRadius() : 0; }
 }  // namespace
 
 void SAIsosurface::prepareContext(FunContext* ctx, const IsosurfaceRayState& rayState, const Vec3d& p, double d) {

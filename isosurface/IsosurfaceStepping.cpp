@@ -11,7 +11,6 @@ LogOnce primaryStepOnEmptyStack("Error detected by SAIsosurface::PrimaryStep , r
 constexpr double kNormalOffset = 0.001;       // displacement of the forward differences
 constexpr double kMinGradientLength2 = 1e-30;  // below it the field gives no usable normal
 
-double planetRadius() { return globalCore ? globalCore->PlanetRadius() : 0; }
 
 Color clampedAtZero(Color c) {
     for (int j = 0; j < 3; ++j)

@@ -4,22 +4,14 @@
 #include <limits>
 
 #include "common/DebugLog.h"
+#include "common/MakeParam.h"
 #include "host/Core.h"
 
 namespace {
 LogOnce frameBeginCalled("SAIsosurface::FrameBegin called");
 LogOnce frameEndCalled("SAIsosurface::FrameEnd called");
 
-double planetRadius() { return globalCore ? globalCore->PlanetRadius() : 0; }
 
-template <class T>
-SParam<T>* makeParam(ParamObj* owner, int index, const char* name, T value, int displayFlag) {
-    auto* param = new SParam<T>(owner, value);
-    param->name = name;
-    param->displayFlag = displayFlag;
-    owner->params[index] = param;
-    return param;
-}
 
 // Truncation toward zero; values beyond the int32 range (or not numbers) would make the plain
 // conversion undefined, so they saturate (NaN gives 0).
@@ -33,6 +25,8 @@ std::int32_t truncateToInt32(double value) {
 }
 }  // namespace
 
+double SAIsosurface::planetRadius() { return globalCore ? globalCore->PlanetRadius() : 0; }
+
 SAIsosurface::SAIsosurface() : lowerRadius(planetRadius()), upperRadius(planetRadius() + 6000) {
     name = TypeName();
     createParameters();
@@ -43,16 +37,16 @@ SAIsosurface::~SAIsosurface() = default;
 
 void SAIsosurface::createParameters() {
     AllocParams(kParamCount);
-    makeParam<double>(this, kLowerAltitude, "Lower altitude", 0.0, 0);
-    makeParam<double>(this, kHigherAltitude, "Higher altitude", 6000.0, 0);
-    makeParam<double>(this, kShape, "Shape", 1e9, 1);
-    makeParam<Color>(this, kDiffuse, "Diffuse", Color(0.9, 0.91, 0.92), 1);
-    makeParam<double>(this, kMinStepSize, "Min step size", paramMinStepSize, 0);
-    makeParam<int>(this, kRefinementSteps, "Refinement steps", paramRefinementSteps, 0)->SetRange(0, 25);
-    makeParam<double>(this, kPrecision, "Precision", paramPrecision, 0)->SetRange(0.00001, 1e9);
-    makeParam<int>(this, kAdaptive, "Adaptive", paramAdaptive ? 1 : 0, 0)->displayKind = 3;
-    makeParam<double>(this, kReliability, "Reliability", paramReliability, 0)->SetRange(0.01, 200000);
-    makeParam<double>(this, kStepScale, "Step scale", paramStepScale, 0);
+    MakeParam<double>(this, kLowerAltitude, "Lower altitude", 0.0, 0);
+    MakeParam<double>(this, kHigherAltitude, "Higher altitude", 6000.0, 0);
+    MakeParam<double>(this, kShape, "Shape", 1e9, 1);
+    MakeParam<Color>(this, kDiffuse, "Diffuse", Color(0.9, 0.91, 0.92), 1);
+    MakeParam<double>(this, kMinStepSize, "Min step size", paramMinStepSize, 0);
+    MakeParam<int>(this, kRefinementSteps, "Refinement steps", paramRefinementSteps, 0)->SetRange(0, 25);
+    MakeParam<double>(this, kPrecision, "Precision", paramPrecision, 0)->SetRange(0.00001, 1e9);
+    MakeParam<int>(this, kAdaptive, "Adaptive", paramAdaptive ? 1 : 0, 0)->displayKind = 3;
+    MakeParam<double>(this, kReliability, "Reliability", paramReliability, 0)->SetRange(0.01, 200000);
+    MakeParam<double>(this, kStepScale, "Step scale", paramStepScale, 0);
 }
 
 void SAIsosurface::updateMirror(int index, FunContext* ctx) {

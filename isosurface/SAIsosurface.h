@@ -76,6 +76,7 @@ public:
     FreeSpaceCache freeSpaceCaches[2];
 
 private:
+    static double planetRadius();  // the Core's, at the time of the call
     void createParameters();
     void updateMirror(int index, FunContext* ctx);
     void clipToLayer(IsosurfaceRayState& S);

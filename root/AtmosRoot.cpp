@@ -3,21 +3,11 @@
 #include <sstream>
 
 #include "common/DebugLog.h"
+#include "common/MakeParam.h"
 #include "host/Camera.h"
 #include "host/Core.h"
 
-namespace {
-bool renderInProgress() { return globalCore && globalCore->isRendering != 0; }
-
-template <class T>
-SParam<T>* makeParam(ParamObj* owner, int index, const char* name, T value, int displayFlag) {
-    auto* param = new SParam<T>(owner, value);
-    param->name = name;
-    param->displayFlag = displayFlag;
-    owner->params[index] = param;
-    return param;
-}
-}  // namespace
+bool AtmosRoot::renderInProgress() { return globalCore && globalCore->isRendering != 0; }
 
 AtmosRoot::AtmosRoot() {
     rayQuery.origin = Vec3d(0, 0, 0);
@@ -39,14 +29,14 @@ AtmosRoot::~AtmosRoot() = default;
 
 void AtmosRoot::createParameters() {
     AllocParams(kParamCount);
-    makeParam<double>(this, kPreviewQuality, "Preview quality(%)", 10.0, 0)->SetRange(0, 100);
-    makeParam<int>(this, kShadows, "Shadows", 1, 0)->displayKind = 3;
-    makeParam<int>(this, kTracedShadows, "Traced shadows", paramTracedShadows ? 1 : 0, 0)->displayKind = 3;
-    makeParam<Color>(this, kAmbient, "Ambient", Color(0.1, 0.1, 0.1), 1);
-    makeParam<double>(this, kDetail, "Detail", 1.0, 0)->SetRange(0.01, 1000);
-    makeParam<double>(this, kLowestDetailDistance, "Lowest detail distance", paramLowestDetailDistance, 0)
+    MakeParam<double>(this, kPreviewQuality, "Preview quality(%)", 10.0, 0)->SetRange(0, 100);
+    MakeParam<int>(this, kShadows, "Shadows", 1, 0)->displayKind = 3;
+    MakeParam<int>(this, kTracedShadows, "Traced shadows", paramTracedShadows ? 1 : 0, 0)->displayKind = 3;
+    MakeParam<Color>(this, kAmbient, "Ambient", Color(0.1, 0.1, 0.1), 1);
+    MakeParam<double>(this, kDetail, "Detail", 1.0, 0)->SetRange(0.01, 1000);
+    MakeParam<double>(this, kLowestDetailDistance, "Lowest detail distance", paramLowestDetailDistance, 0)
         ->SetRange(0.01, 1e50);
-    makeParam<int>(this, kMaxSteps, "Max. steps", paramMaxSteps, 0)->SetRange(1, 1000000);
+    MakeParam<int>(this, kMaxSteps, "Max. steps", paramMaxSteps, 0)->SetRange(1, 1000000);
 }
 
 void AtmosRoot::createSlots() {

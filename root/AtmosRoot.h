@@ -93,6 +93,7 @@ public:
     VolumetricShadowmap shadowMap;
 
 private:
+    static bool renderInProgress();  // the Core's isRendering flag
     void createParameters();
     void createSlots();
     double footprintSlopeFor(FunContext* ctx, double fieldOfView);

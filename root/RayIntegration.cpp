@@ -41,7 +41,7 @@ bool segmentTowards(const Vec3d& origin, const Vec3d& target, RaySegment* segmen
 
 void AtmosRoot::Fog(FunContext* ctx, Color* colour, const Vec3d* from, const Vec3d* toOrDirection,
                     int toInfinity) {
-    if (!globalCore || globalCore->isRendering == 0)
+    if (!renderInProgress())
         needsPreparation = true;
     else if (needsPreparation)
         Prepare(ctx);

@@ -24,7 +24,7 @@ double previewFade(double eyeDistance, double planetRadius) {
 }  // namespace
 
 int AtmosRoot::SkyColors(FunContext* ctx, const Vec3d* directions, int count, Color* colours) {
-    if (!globalCore || globalCore->isRendering == 0) needsPreparation = true;
+    if (!renderInProgress()) needsPreparation = true;
     if (params[kPreviewQuality]->GetDouble(ctx) < kMinPreviewQuality) return 0;
     ctx->point = Vec3d(kFarAway, kFarAway, kFarAway);
     if (!ctx->camera) return 0;  // no eye to trace from

@@ -113,39 +113,42 @@ TEST_F(IsoFixture, NegativeDiffuseReachesTheAmbientResponseOfARefinedEvent) {
     EXPECT_EQ(Color(-0.5, 0.25, -1), s->ambientResponse);
 }
 
-TEST_F(IsoFixture, WithoutRefinementStepsOneRegulaFalsiPointIsTheHit) {
-    iso.paramRefinementSteps = 0;
-    std::size_t calls = 0;
-    SetShape([&calls](FunContext* ctx) {
-        ++calls;
-        return ctx->altitude - 1000;
-    });
-    BeginDown(3000);
-    Step();
-    calls = 0;
-    IsosurfaceRayState* s = Step();
-    ASSERT_TRUE(s->hitSurface);
-    // t = 0.9 * 2000 / 2000.0105 + 0.05 of the bracket [0, 2000.0105].
-    EXPECT_NEAR(0.9 * 2000 + 0.05 * 2000.0105, s->nextDistance, 1e-6);
-    EXPECT_EQ(0, s->lightRayDistance);
-    EXPECT_EQ(6u, calls);  // B, A again, one point, three displaced samples
-}
-
-TEST_F(IsoFixture, APrecisionWiderThanTheBracketTakesTheNearEndAsTheHit) {
-    iso.paramPrecision = 1e9;
-    std::size_t calls = 0;
-    SetShape([&calls](FunContext* ctx) {
-        ++calls;
-        return ctx->altitude - 1000;
-    });
-    BeginDown(3000);
-    Step();
-    calls = 0;
-    IsosurfaceRayState* s = Step();
-    ASSERT_TRUE(s->hitSurface);
-    EXPECT_EQ(0, s->nextDistance);
-    EXPECT_EQ(0, s->lightRayDistance);
-    EXPECT_EQ(5u, calls);  // B, A again, three displaced samples
+TEST_F(IsoFixture, RefinementLimitsBoundTheEvaluations) {
+    struct Case {
+        const char* name;
+        int refinementSteps;
+        double precision;
+        double hit;
+        std::size_t calls;  // "Shape" evaluations of the locating step
+    };
+    const Case cases[] = {
+        // One regula-falsi point, t = 0.9 * 2000 / 2000.0105 + 0.05 of the bracket [0, 2000.0105], is
+        // the hit; evaluated: B, A again, that point and three displaced samples.
+        {"no refinement steps", 0, 0.0001, 0.9 * 2000 + 0.05 * 2000.0105, 6},
+        // No point at all: the near end A is the hit; B, A again and three displaced samples.
+        {"precision wider than the bracket", 5, 1e9, 0, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SAIsosurface fresh;
+        fresh.paramRefinementSteps = c.refinementSteps;
+        fresh.paramPrecision = c.precision;
+        std::size_t calls = 0;
+        fresh.params[SAIsosurface::kShape]->SetFunction([&calls](FunContext* ctx) {
+            ++calls;
+            return ctx->altitude - 1000;
+        });
+        RayQuery q = Query(Vec3d(0, 0, R + 3000), Vec3d(0, 0, -1));
+        SubAtmosRayState* s = nullptr;
+        fresh.RayBegin(&scene.ctx, &s, &q);
+        fresh.PrimaryStep(&scene.ctx, &s);
+        calls = 0;
+        fresh.PrimaryStep(&scene.ctx, &s);
+        ASSERT_TRUE(s->hitSurface);
+        EXPECT_NEAR(c.hit, s->nextDistance, 1e-6);
+        EXPECT_EQ(0, s->lightRayDistance);
+        EXPECT_EQ(c.calls, calls);
+    }
 }
 
 TEST_F(IsoFixture, ANearEndTurnedSolidMovesTheBracketBackAndShrinksTheLearnedScale) {

@@ -4,7 +4,9 @@
 #include <vector>
 #include "host/ZarnApi.h"
 
-// A colour curve: one piecewise-linear function of a double per channel.
+// A colour curve: one piecewise-linear function of a double per channel, held at the first and
+// last knots' values outside them. A channel without knots (as a new curve has) evaluates to 0.
+// Knots are kept sorted by x; where two share an x, the curve jumps there to the later one.
 class ZARN_API CurveHolder {
 public:
     using Knots = std::vector<std::pair<double, double>>;  // (x, y), sorted by x

@@ -44,3 +44,11 @@ TEST(CurveHolder, CopiesAreIndependent) {
     a.SetChannel(0, {{0.0, 4.0}});
     EXPECT_EQ(b.EvalRed(0.0), 2.0);
 }
+
+TEST(CurveHolder, TwoKnotsAtOneXMakeAStep) {
+    CurveHolder curve(3, "c");
+    curve.SetChannel(0, {{0.0, 1.0}, {5.0, 2.0}, {5.0, 4.0}, {10.0, 0.0}});
+    EXPECT_DOUBLE_EQ(curve.EvalRed(2.5), 1.5);   // rising towards the first knot at 5
+    EXPECT_DOUBLE_EQ(curve.EvalRed(5.0), 4.0);   // at the step: the later knot
+    EXPECT_DOUBLE_EQ(curve.EvalRed(7.5), 2.0);   // falling from 4 to 0
+}

@@ -6,7 +6,7 @@
 #include "host/Atmosphere.h"
 #include "host/Core.h"
 #include "host/ParamObj.h"
-#include "standin/TestObjects.h"
+#include "tests/standin/TestObjects.h"
 
 namespace {
 // A plug that reports its deletion, to show who owns the slots' contents.

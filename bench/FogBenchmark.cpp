@@ -3,42 +3,17 @@
 // host parameter evaluations per ray and heap allocations per ray (steady state, after one frame).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <new>
 
+#include "bench/HeapCounter.h"
 #include "common/DebugLogPath.h"
 #include "common/ShellGeometry.h"
 #include "fog/AVolumetricFog.h"
 #include "host/Camera.h"
 #include "host/Core.h"
 #include "standin/Lights.h"
-
-// Every heap allocation of the process goes through here. (GCC takes the replaced operators'
-// malloc and free for a mismatch.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<std::uint64_t> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 using Fog = AVolumetricFog;
@@ -132,7 +107,7 @@ void eyeRays(benchmark::State& state, bool caching, int shadingMode) {
     scene.renderFrame();  // the first frame prepares, fills the shadow map and grows the buffers
 
     const std::uint64_t evaluationsBefore = scene.evaluations();
-    const std::uint64_t allocationsBefore = allocations.load();
+    const std::uint64_t allocationsBefore = HeapAllocations();
     const std::uint64_t hitsBefore = scene.fog.cacheHits;
     const std::uint64_t missesBefore = scene.fog.cacheMisses;
     int pixel = 0;
@@ -140,7 +115,7 @@ void eyeRays(benchmark::State& state, bool caching, int shadingMode) {
         scene.renderPixel(pixel % kWidth, (pixel / kWidth) % kHeight);
         ++pixel;
     }
-    const std::uint64_t allocationsAfter = allocations.load();
+    const std::uint64_t allocationsAfter = HeapAllocations();
     const double rays = static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations());
     state.counters["rays_per_s"] = benchmark::Counter(rays, benchmark::Counter::kIsRate);

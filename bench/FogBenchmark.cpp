@@ -133,10 +133,12 @@ void BM_EyeRaysShadowMapCachingOn(benchmark::State& state) { eyeRays(state, true
 void BM_EyeRaysShadowMapCachingOff(benchmark::State& state) { eyeRays(state, false, Fog::kShadowMapShading); }
 }  // namespace
 
-BENCHMARK(BM_EyeRaysSunStepCachingOn);
-BENCHMARK(BM_EyeRaysSunStepCachingOff);
-BENCHMARK(BM_EyeRaysShadowMapCachingOn);
-BENCHMARK(BM_EyeRaysShadowMapCachingOff);
+// Whole frames, so that the figures per ray average over the image.
+constexpr int kFrameRays = kWidth * kHeight;
+BENCHMARK(BM_EyeRaysSunStepCachingOn)->Iterations(2 * kFrameRays);
+BENCHMARK(BM_EyeRaysSunStepCachingOff)->Iterations(2 * kFrameRays);
+BENCHMARK(BM_EyeRaysShadowMapCachingOn)->Iterations(2 * kFrameRays);
+BENCHMARK(BM_EyeRaysShadowMapCachingOff)->Iterations(2 * kFrameRays);
 
 int main(int argc, char** argv) {
     // The fog's diagnostics go to a file of the benchmark's own.

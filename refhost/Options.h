@@ -1,0 +1,32 @@
+#pragma once
+// The command line of vq_render.
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "refhost/Image.h"
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Options {
+    std::string module;
+    std::string scene;
+    std::vector<std::string> outputs;
+    std::string preview;
+    std::vector<std::string> overrides;  // [SLOT:]NAME=VALUE
+    int threads = 0;                     // 0: every core
+    int width = 0, height = 0;           // 0: as the scene says
+    bool compareThreads = false;
+    bool progress = true;
+    bool quiet = false;
+    bool list = false;
+    bool help = false;
+    Transfer transfer = Transfer::Srgb;
+};
+
+// Throws UsageError with a message that names the option and what it expects.
+Options ParseOptions(int argc, char** argv);
+const char* HelpText();

@@ -1,0 +1,184 @@
+#include "refhost/Renderer.h"
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "host/Core.h"
+#include "host/Light.h"
+#include "refhost/GroundShading.h"
+#include "refhost/ViewRays.h"
+
+namespace {
+
+constexpr double kPointAtInfinity = 1e50;
+constexpr auto kProgressInterval = std::chrono::milliseconds(50);
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// What one render thread owns: its clone of the atmosphere, its light list (the list's cursor is
+// state) and its copy of the ground colour (expression parsers are not shared between threads).
+struct Worker {
+    std::unique_ptr<Atmosphere> atmosphere;
+    LightList lights;
+    ColourSource ground;
+    FunContext context;
+    std::uint64_t fogCalls = 0;
+    std::exception_ptr failure;
+};
+
+std::unique_ptr<Atmosphere> cloneFor(Atmosphere& master) {
+    Plugged* copy = master.Clone(0, 0);
+    auto* atmosphere = dynamic_cast<Atmosphere*>(copy);
+    if (!atmosphere) {
+        delete copy;
+        throw std::runtime_error("the atmosphere \"" + std::string(master.TypeName()) +
+                                 "\" could not be cloned for a render thread");
+    }
+    return std::unique_ptr<Atmosphere>(atmosphere);
+}
+
+// Waits for the workers while keeping the progress bar moving.
+void awaitRows(std::vector<std::thread>& threads, const std::atomic<long>& rowsDone,
+               const std::atomic<int>& finished, long rows, ProgressBar& progress) {
+    while (finished.load() < static_cast<int>(threads.size())) {
+        progress.Show(rowsDone.load(), rows);
+        std::this_thread::sleep_for(kProgressInterval);
+    }
+    for (std::thread& t : threads) t.join();
+    progress.Show(rows, rows);
+    progress.Finish();
+}
+
+}  // namespace
+
+std::uint64_t CountEvaluations(const ParamObj& object) {
+    std::uint64_t count = 0;
+    for (const Param* p : object.params)
+        if (p) count += p->evaluations;
+    for (const Plugged* plug : object.subPlugs)
+        if (const auto* sub = dynamic_cast<const ParamObj*>(plug)) count += CountEvaluations(*sub);
+    return count;
+}
+
+Renderer::Renderer(const Scene& scene, const SceneLights& lights, Camera& camera)
+    : scene(scene), lights(lights), camera(camera) {}
+
+Color Renderer::tracePixel(Atmosphere* atmosphere, const ColourSource& ground, FunContext& ctx, const Vec3d& D) const {
+    const Vec3d eye = scene.camera.eye;
+    ctx.direction = D;
+    double t = HitPlanet(eye, D, scene.planetRadius);
+    if (t >= 0) {
+        Vec3d P = eye + D * t;
+        ctx.sampleSize = t * scene.camera.fieldOfView / scene.camera.width;
+        Color colour = ShadeGround(ground, scene.ambient, P, scene.planetRadius, ctx);
+        if (atmosphere) atmosphere->Fog(&ctx, &colour, &eye, &P, 0);
+        return colour;
+    }
+    Color colour = scene.background;
+    ctx.point = Vec3d(kPointAtInfinity, kPointAtInfinity, kPointAtInfinity);
+    if (atmosphere) atmosphere->Fog(&ctx, &colour, &eye, &D, 1);
+    return colour;
+}
+
+Frame Renderer::Render(Atmosphere* master, int threadCount, ProgressBar& progress) const {
+    const CameraSpec& cam = scene.camera;
+    const ViewRays rays(cam, cam.fieldOfView, cam.width, cam.height);
+    Frame frame{Image(cam.width, cam.height), {}};
+    frame.stats.threads = threadCount;
+
+    std::vector<Worker> workers(static_cast<std::size_t>(threadCount));
+    for (Worker& w : workers) {
+        if (master) w.atmosphere = cloneFor(*master);
+        lights.Fill(w.lights);
+        w.ground = scene.ground;
+        w.context.camera = &camera;
+        w.context.lights = &w.lights;
+    }
+    std::uint64_t evaluationsBefore = 0;
+    for (Worker& w : workers)
+        if (w.atmosphere) evaluationsBefore += CountEvaluations(*w.atmosphere);
+
+    const Clock::time_point start = Clock::now();
+    for (Worker& w : workers)
+        if (w.atmosphere) w.atmosphere->RenderPrepare(&w.context);
+    globalCore->isRendering = 1;
+
+    std::atomic<long> rowsDone{0};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    for (int index = 0; index < threadCount; ++index) {
+        threads.emplace_back([&, index] {
+            Worker& w = workers[static_cast<std::size_t>(index)];
+            try {
+                for (int row = index; row < cam.height; row += threadCount) {
+                    for (int column = 0; column < cam.width; ++column) {
+                        FunContext ctx = w.context;
+                        frame.image.At(column, row) =
+                            tracePixel(w.atmosphere.get(), w.ground, ctx, rays.Direction(column, row));
+                    }
+                    w.fogCalls += w.atmosphere ? static_cast<std::uint64_t>(cam.width) : 0;
+                    ++rowsDone;
+                }
+            } catch (...) {
+                w.failure = std::current_exception();
+            }
+            ++finished;
+        });
+    }
+    awaitRows(threads, rowsDone, finished, cam.height, progress);
+
+    for (Worker& w : workers)
+        if (w.atmosphere) w.atmosphere->RenderEnd(&w.context);
+    globalCore->isRendering = 0;
+    frame.stats.seconds = secondsSince(start);
+
+    for (Worker& w : workers) {
+        if (w.failure) std::rethrow_exception(w.failure);
+        if (w.atmosphere) frame.stats.evaluations += CountEvaluations(*w.atmosphere);
+        frame.stats.fogCalls += w.fogCalls;
+    }
+    frame.stats.evaluations -= evaluationsBefore;
+    frame.stats.eyeRays = static_cast<std::uint64_t>(cam.width) * cam.height;
+    return frame;
+}
+
+Frame Renderer::Preview(Atmosphere& atmosphere, ProgressBar& progress, bool* declined) const {
+    const CameraSpec& cam = scene.camera;
+    const ViewRays rays(cam, cam.previewFieldOfView, cam.width, cam.height);
+    Frame frame{Image(cam.width, cam.height), {}};
+    *declined = false;
+
+    LightList lightList;
+    lights.Fill(lightList);
+    FunContext ctx;
+    ctx.camera = &camera;
+    ctx.lights = &lightList;
+
+    globalCore->isRendering = 0;
+    const std::uint64_t evaluationsBefore = CountEvaluations(atmosphere);
+    const Clock::time_point start = Clock::now();
+    std::vector<Vec3d> directions(static_cast<std::size_t>(cam.width));
+    std::vector<Color> colours(static_cast<std::size_t>(cam.width));
+    for (int row = 0; row < cam.height; ++row) {
+        for (int column = 0; column < cam.width; ++column) directions[column] = rays.Direction(column, row);
+        colours.assign(colours.size(), Color());
+        if (!atmosphere.SkyColors(&ctx, directions.data(), cam.width, colours.data())) *declined = true;
+        for (int column = 0; column < cam.width; ++column) frame.image.At(column, row) = colours[column];
+        progress.Show(row + 1, cam.height);
+    }
+    progress.Finish();
+    frame.stats.seconds = secondsSince(start);
+    frame.stats.evaluations = CountEvaluations(atmosphere) - evaluationsBefore;
+    frame.stats.eyeRays = static_cast<std::uint64_t>(cam.width) * cam.height;
+    frame.stats.fogCalls = frame.stats.eyeRays;
+    return frame;
+}

@@ -1,0 +1,80 @@
+#pragma once
+// A scene as the scene file describes it: planet, camera, lights and the atmosphere's plug-ins.
+// The plug-in parts keep their values as written; SceneAssembly applies them to the objects.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/Color.h"
+#include "host/CurveHolder.h"
+#include "host/Vec.h"
+#include "refhost/Expression.h"
+#include "refhost/SceneError.h"
+
+// A colour that is a constant or an expression of the context.
+struct ColourSource {
+    Color constant;
+    std::optional<Expression> expression;
+
+    Color At(const FunContext& ctx) const { return expression ? expression->Colour(ctx) : constant; }
+};
+
+struct CameraSpec {
+    Vec3d eye;
+    Vec3d lookAt;
+    Vec3d up{0, 0, 1};
+    double fieldOfView = 0;         // radians, full horizontal angle
+    double previewFieldOfView = 0;  // radians
+    int width = 0;
+    int height = 0;
+};
+
+enum class LightType { Sun, Point, Spot };
+
+struct LightSpec {
+    LightType type = LightType::Sun;
+    Color colour{1, 1, 1};
+    Vec3d direction;   // sun: towards the sun; spot: the way the spot points (unit vectors)
+    Vec3d position;    // point and spot
+    double referenceDistance = 0;  // point and spot: where the light arrives with its colour; 0: no falloff
+    double coneAngle = 0;          // spot: half-angle of the beam, radians
+};
+
+struct ParameterSetting {
+    std::string name;  // as written: a name, "Group/Name" or "#index"
+    nlohmann::json value;
+    SceneLocation where;
+};
+
+struct CurveSetting {
+    std::string name;
+    std::optional<CurveHolder::Knots> channels[3];  // red, green, blue; unset channels are kept
+    SceneLocation where;
+};
+
+struct PlugSpec {
+    std::string type;
+    int slot = -1;  // for a sub-atmosphere: the slot of the parent
+    std::vector<ParameterSetting> parameters;
+    std::vector<CurveSetting> curves;
+    std::vector<PlugSpec> subAtmospheres;
+    SceneLocation where;
+};
+
+struct Scene {
+    std::string file;
+    double planetRadius = 6371000;
+    ColourSource ground;
+    Color ambient;  // added to the host-shaded ground, times the ground colour
+    Color background;
+    CameraSpec camera;
+    std::vector<LightSpec> lights;
+    std::optional<PlugSpec> atmosphere;
+};
+
+// Reads and checks a scene file; throws SceneError naming the file, field and line.
+Scene LoadScene(const std::string& path);
+// The same from text already in memory (file names the source in messages).
+Scene ParseScene(const std::string& text, const std::string& file);

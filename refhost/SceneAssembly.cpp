@@ -1,0 +1,126 @@
+#include "refhost/SceneAssembly.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "host/Core.h"
+#include "refhost/ParameterAssignment.h"
+
+using nlohmann::json;
+
+namespace {
+
+std::string typeNames(const LoadedModule& module, bool subAtmospheres) {
+    std::string names;
+    for (const auto& f : module.Factories()) {
+        bool isSub = f.plugin->ObjectType() != 7;
+        if (isSub != subAtmospheres) continue;
+        names += (names.empty() ? "\"" : ", \"") + f.objectTypeName + "\"";
+    }
+    return names.empty() ? "(none)" : names;
+}
+
+void applyCurve(ParamObj& object, const CurveSetting& curve) {
+    auto it = std::find_if(object.gradients.begin(), object.gradients.end(),
+                           [&](const CurveHolder* c) { return c && c->name == curve.name; });
+    if (it == object.gradients.end()) {
+        std::string names;
+        for (const CurveHolder* c : object.gradients) names += (names.empty() ? "\"" : ", \"") + c->name + "\"";
+        curve.where.Fail("no colour curve of that name; expected one of " + (names.empty() ? "(none)" : names));
+    }
+    for (int c = 0; c < 3; ++c)
+        if (curve.channels[c]) (*it)->SetChannel(c, *curve.channels[c]);
+    // Curves are part of the object's parameters: tell it as an edit of all of them.
+    object.Update(-1, globalCore->editContext);
+}
+
+void applySettings(ParamObj& object, const PlugSpec& spec, double planetRadius) {
+    for (const ParameterSetting& s : spec.parameters)
+        AssignParameter(object, ResolveParameter(object, s.name, s.where), s.value, s.where, planetRadius);
+    for (const CurveSetting& c : spec.curves) applyCurve(object, c);
+}
+
+bool slotAccepts(ParamObj& parent, int slot, Plugged& plug) {
+    std::vector<OTYPEFamilyPair> accepted;
+    parent.SubPlugType(slot, accepted);
+    return std::any_of(accepted.begin(), accepted.end(), [&](const OTYPEFamilyPair& p) {
+        return p.objectType == plug.ObjectType() && p.family == plug.ObjectTypeFamily();
+    });
+}
+
+std::unique_ptr<ParamObj> createObject(const PlugSpec& spec, const LoadedModule& module, bool isSub) {
+    std::unique_ptr<Plugged> plugged(module.Create(spec.type));
+    SceneLocation typeField = spec.where.Field("type");
+    if (!plugged)
+        typeField.Fail("no plug-in of type \"" + spec.type + "\" in " + module.Path() + "; expected one of " +
+                       typeNames(module, isSub));
+    auto* object = dynamic_cast<ParamObj*>(plugged.get());
+    if (!object) typeField.Fail("the plug-in \"" + spec.type + "\" has no parameters; expected an atmosphere");
+    plugged.release();
+    return std::unique_ptr<ParamObj>(object);
+}
+
+void plugSubAtmospheres(ParamObj& parent, const PlugSpec& spec, const LoadedModule& module, double planetRadius);
+
+std::unique_ptr<ParamObj> buildObject(const PlugSpec& spec, const LoadedModule& module, double planetRadius, bool isSub) {
+    std::unique_ptr<ParamObj> object = createObject(spec, module, isSub);
+    applySettings(*object, spec, planetRadius);
+    plugSubAtmospheres(*object, spec, module, planetRadius);
+    return object;
+}
+
+void plugSubAtmospheres(ParamObj& parent, const PlugSpec& spec, const LoadedModule& module, double planetRadius) {
+    if (spec.subAtmospheres.empty()) return;
+    SceneLocation field = spec.where.Field("subAtmospheres");
+    if (parent.NumSubPlugs() == 0)
+        field.Fail("\"" + spec.type + "\" has no sub-atmosphere slots; expected no \"subAtmospheres\"");
+    std::vector<bool> used(parent.NumSubPlugs(), false);
+    for (std::size_t i = 0; i < spec.subAtmospheres.size(); ++i) {
+        const PlugSpec& sub = spec.subAtmospheres[i];
+        SceneLocation at = field.Item(i);
+        if (sub.slot >= parent.NumSubPlugs())
+            at.Field("slot").Fail("no such slot; expected 0 to " + std::to_string(parent.NumSubPlugs() - 1));
+        if (used[sub.slot]) at.Field("slot").Fail("slot " + std::to_string(sub.slot) + " is already taken; expected a free slot");
+        std::unique_ptr<ParamObj> child = buildObject(sub, module, planetRadius, true);
+        if (!slotAccepts(parent, sub.slot, *child))
+            at.Field("type").Fail("slot " + std::to_string(sub.slot) + " of \"" + spec.type + "\" does not take \"" +
+                                  sub.type + "\"; expected one of " + typeNames(module, true));
+        parent.SetSubPlug(sub.slot, child.release());
+        used[sub.slot] = true;
+    }
+    // Plugging changes which objects rays visit: the parent hears of it as an edit.
+    parent.Update(-1, globalCore->editContext);
+}
+
+}  // namespace
+
+AtmospherePtr AssembleAtmosphere(const PlugSpec& spec, const LoadedModule& module, double planetRadius) {
+    std::unique_ptr<ParamObj> object = buildObject(spec, module, planetRadius, false);
+    auto* atmosphere = dynamic_cast<Atmosphere*>(object.get());
+    if (!atmosphere)
+        spec.where.Field("type").Fail("\"" + spec.type + "\" is not an atmosphere; expected one of " + typeNames(module, false));
+    object.release();
+    return AtmospherePtr(atmosphere);
+}
+
+void ApplyOverride(Atmosphere& atmosphere, const std::string& assignment, double planetRadius) {
+    auto commandLine = std::make_shared<const std::string>("--set " + assignment);
+    SceneLocation where(commandLine, nullptr);
+    std::size_t equals = assignment.find('=');
+    if (equals == std::string::npos) where.Fail("expected [SLOT:]NAME=VALUE");
+    std::string name = assignment.substr(0, equals);
+    std::string text = assignment.substr(equals + 1);
+    ParamObj* object = &atmosphere;
+    std::size_t colon = name.find(':');
+    if (colon != std::string::npos && colon > 0 &&
+        std::all_of(name.begin(), name.begin() + static_cast<long>(colon), [](unsigned char c) { return std::isdigit(c); })) {
+        int slot = std::stoi(name.substr(0, colon));
+        name = name.substr(colon + 1);
+        object = slot < atmosphere.NumSubPlugs() ? dynamic_cast<ParamObj*>(atmosphere.subPlugs[slot]) : nullptr;
+        if (!object) where.Fail("slot " + std::to_string(slot) + " holds no sub-atmosphere");
+    }
+    json value = json::parse(text, nullptr, false);
+    if (value.is_discarded()) value = text;
+    SceneLocation at = where.Field(name);
+    AssignParameter(*object, ResolveParameter(*object, name, at), value, at, planetRadius);
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The scene's lights as host lights, and the host's camera set up from the scene.
+#include <memory>
+#include <vector>
+
+#include "host/Camera.h"
+#include "host/Light.h"
+#include "refhost/Scene.h"
+
+class SceneLights {
+public:
+    explicit SceneLights(const std::vector<LightSpec>& specs);
+
+    // A light list of its own for each user: the list's cursor is state, so threads never share one.
+    void Fill(LightList& list) const;
+
+private:
+    std::vector<std::unique_ptr<Light>> lights;
+};
+
+void SetUpCamera(Camera& camera, const CameraSpec& spec);

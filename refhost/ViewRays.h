@@ -1,0 +1,20 @@
+#pragma once
+// Eye rays of a pinhole camera: one through the centre of every pixel, rows from the top.
+#include "host/Vec.h"
+#include "refhost/Scene.h"
+
+class ViewRays {
+public:
+    // fieldOfView is the full horizontal angle (radians) spread over width pixels.
+    ViewRays(const CameraSpec& camera, double fieldOfView, int width, int height);
+
+    Vec3d Direction(int column, int row) const;  // unit length
+    // The angle one pixel spans, for sample sizes.
+    double PixelAngle() const { return pixelAngle; }
+
+private:
+    Vec3d forward, right, up;
+    double halfWidth, halfHeight;  // of the image plane at distance 1
+    int width, height;
+    double pixelAngle;
+};

@@ -1,0 +1,120 @@
+// vq_render: the reference host. Loads the module through its exports, builds the scene's
+// plug-ins, previews and renders, writes the images and prints a summary.
+#include <iostream>
+#include <optional>
+#include <thread>
+
+#include "host/Camera.h"
+#include "host/Core.h"
+#include "refhost/ModuleLoader.h"
+#include "refhost/ModuleStatistics.h"
+#include "refhost/Options.h"
+#include "refhost/Renderer.h"
+#include "refhost/SceneAssembly.h"
+#include "refhost/SceneError.h"
+#include "refhost/SceneLights.h"
+#include "refhost/Summary.h"
+
+namespace {
+
+constexpr int kExitBadInput = 1;
+constexpr int kExitUsage = 2;
+
+int threadsFor(const Options& options) {
+    if (options.threads > 0) return options.threads;
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? static_cast<int>(cores) : 1;
+}
+
+void writeAll(const Frame& frame, const std::vector<std::string>& files, Transfer transfer) {
+    for (const std::string& file : files) WriteImage(frame.image, file, transfer);
+}
+
+std::string describeAtmosphere(const Scene& scene) {
+    return scene.atmosphere ? "atmosphere \"" + scene.atmosphere->type + "\"" : "no atmosphere";
+}
+
+void runPreview(const Renderer& renderer, Atmosphere* atmosphere, const Options& options, const Scene& scene) {
+    if (!atmosphere) throw std::runtime_error(scene.file + ": --preview needs an atmosphere in the scene");
+    bool declined = false;
+    DebugLogWatch log;
+    ProgressBar progress("preview", options.progress);
+    Frame frame = renderer.Preview(*atmosphere, progress, &declined);
+    if (declined)
+        std::cerr << "vq_render: warning: the atmosphere declined sky previews (its \"Preview quality(%)\" is below "
+                     "0.5, or the eye is farther than two planet radii); those rows are black\n";
+    writeAll(frame, {options.preview}, options.transfer);
+    if (!options.quiet)
+        PrintFrameSummary(std::cout, "preview " + options.preview + " (" + describeAtmosphere(scene) + ")", frame,
+                          log.CountersSince());
+}
+
+void runRender(const Renderer& renderer, Atmosphere* atmosphere, const Options& options, const Scene& scene) {
+    const int threads = threadsFor(options);
+    std::optional<FrameStats> single;
+    if (options.compareThreads) {
+        ProgressBar progress("render (1 thread)", options.progress);
+        single = renderer.Render(atmosphere, 1, progress).stats;
+    }
+    DebugLogWatch log;
+    ProgressBar progress("render", options.progress);
+    Frame frame = renderer.Render(atmosphere, threads, progress);
+    writeAll(frame, options.outputs, options.transfer);
+    if (options.quiet) return;
+    std::string files;
+    for (const std::string& f : options.outputs) files += (files.empty() ? "" : ", ") + f;
+    PrintFrameSummary(std::cout, "render " + files + " (scene " + scene.file + ", " + describeAtmosphere(scene) + ")",
+                      frame, log.CountersSince());
+    if (single) PrintSpeedUp(std::cout, *single, frame.stats);
+}
+
+int run(const Options& options) {
+    LoadedModule module(options.module);
+    if (options.list) {
+        PrintModuleListing(std::cout, module);
+        return 0;
+    }
+    Scene scene = LoadScene(options.scene);
+    if (options.width) scene.camera.width = options.width;
+    if (options.height) scene.camera.height = options.height;
+    // The plug-ins read the planet radius when they are created.
+    globalCore->SetPlanetRadius(scene.planetRadius);
+
+    AtmospherePtr atmosphere;
+    if (scene.atmosphere) atmosphere = AssembleAtmosphere(*scene.atmosphere, module, scene.planetRadius);
+    for (const std::string& assignment : options.overrides) {
+        if (!atmosphere) throw SceneError("--set " + assignment + ": the scene has no atmosphere to set it on");
+        ApplyOverride(*atmosphere, assignment, scene.planetRadius);
+    }
+
+    Camera camera;
+    SetUpCamera(camera, scene.camera);
+    SceneLights lights(scene.lights);
+    Renderer renderer(scene, lights, camera);
+
+    if (!options.preview.empty()) runPreview(renderer, atmosphere.get(), options, scene);
+    if (!options.outputs.empty()) runRender(renderer, atmosphere.get(), options, scene);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    try {
+        options = ParseOptions(argc, argv);
+    } catch (const UsageError& e) {
+        std::cerr << "vq_render: " << e.what() << "\n";
+        return kExitUsage;
+    }
+    if (options.help) {
+        std::cout << HelpText();
+        return 0;
+    }
+    try {
+        return run(options);
+    } catch (const std::exception& e) {
+        std::cerr << "vq_render: error: " << e.what() << "\n";
+        return kExitBadInput;
+    }
+}

@@ -1,0 +1,167 @@
+// Faulty input to vq_render: each is refused with a message naming the file, the field and what
+// was expected, a non-zero exit status, and no image left behind.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HostRun.h"
+
+namespace {
+
+std::string scene(const std::string& planet, const std::string& camera, const std::string& atmosphere) {
+    return "{\n"
+           "  \"planet\": " + planet + ",\n"
+           "  \"camera\": " + camera + ",\n"
+           "  \"lights\": [{\"type\": \"sun\", \"direction\": [1, 0, 1]}],\n"
+           "  \"atmosphere\": " + atmosphere + "\n"
+           "}\n";
+}
+
+const std::string kPlanet = R"j({"radius": 6371000, "ground": 0.5})j";
+const std::string kCamera =
+    R"j({"eye": [0, 0, 6372000], "lookAt": [10000, 0, 6371000], "fieldOfView": 60, "width": 8, "height": 6})j";
+const std::string kFog = R"j({"type": "VQ Volumetric Fog (4e)"})j";
+
+std::string fogWith(const std::string& parameters) {
+    return R"j({"type": "VQ Volumetric Fog (4e)", "parameters": {)j" + parameters + "}}";
+}
+
+struct BadScene {
+    const char* what;
+    std::string text;
+    std::vector<std::string> expected;  // all must appear in the message
+};
+
+void expectRefused(const HostSandbox& box, const HostRun& run, const std::vector<std::string>& expected) {
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    for (const std::string& piece : expected) EXPECT_NE(run.err.find(piece), std::string::npos) << "missing \"" << piece << "\" in: " << run.err;
+    for (const std::string& name : box.Files()) {
+        EXPECT_EQ(name.find(".png"), std::string::npos) << "left behind: " << name;
+        EXPECT_EQ(name.find(".partial"), std::string::npos) << "left behind: " << name;
+    }
+    EXPECT_EQ(run.err.find("Segmentation"), std::string::npos);
+}
+
+void expectScenesRefused(const std::vector<BadScene>& cases) {
+    for (const BadScene& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostSandbox box;
+        box.Write("bad.json", c.text);
+        expectRefused(box, box.Render("bad.json", "image.png"), c.expected);
+    }
+}
+
+TEST(BadInput, ScenesAreRefusedWithFileFieldAndExpectation) {
+    const std::vector<BadScene> cases = {
+        {"malformed JSON", "{\n  \"planet\": {\"radius\": 6371000},\n  \"camera\": {\"eye\": [0, 0, 1],, }\n}\n",
+         {"bad.json", "not valid JSON", "line 3"}},
+        {"unknown top-level field", scene(kPlanet, kCamera, kFog).replace(2, 0, "\"camrea\": {},\n  "),
+         {"bad.json", "camrea", "unknown field", "expected one of"}},
+        {"unknown plug-in type", scene(kPlanet, kCamera, R"j({"type": "Volumetricz"})j"),
+         {"bad.json", "line 5", "atmosphere.type", "\"Volumetricz\"", "expected one of", "\"Volumetrics\""}},
+        {"unknown parameter name", scene(kPlanet, kCamera, fogWith(R"j("Densty": 1)j")),
+         {"bad.json", "line 5", "atmosphere.parameters.Densty", "no parameter of that name"}},
+        {"wrong kind of a field", scene(kPlanet, R"j({"eye": [0, 0, 6372000], "lookAt": [1, 0, 6371000], "fieldOfView": 60, "width": "wide", "height": 6})j", kFog),
+         {"bad.json", "camera.width", "expected a number", "string"}},
+        {"colour of two channels", scene(R"j({"radius": 6371000, "ground": [0.5, 0.5]})j", kCamera, kFog),
+         {"planet.ground", "expected a colour"}},
+        {"expression that does not parse", scene(R"j({"radius": 6371000, "ground": "1 +* x"})j", kCamera, kFog),
+         {"bad.json", "planet.ground", "\"1 +* x\"", "does not parse"}},
+        {"expression of an unknown name", scene(R"j({"radius": 6371000, "ground": "2 * heigth"})j", kCamera, kFog),
+         {"planet.ground", "heigth", "does not parse"}},
+        {"colour expression of two values", scene(R"j({"radius": 6371000, "ground": "0.1, 0.2"})j", kCamera, kFog),
+         {"planet.ground", "gives 2 values"}},
+        {"eye inside the planet", scene(kPlanet, R"j({"eye": [0, 0, 6000000], "lookAt": [1, 0, 6371000], "fieldOfView": 60, "width": 8, "height": 6})j", kFog),
+         {"camera.eye", "inside the planet"}},
+        {"unknown light type", scene(kPlanet, kCamera, kFog).replace(scene(kPlanet, kCamera, kFog).find("\"sun\""), 5, "\"moon\""),
+         {"lights[0].type", "expected \"sun\", \"point\" or \"spot\""}},
+        {"missing camera", "{\"planet\": {\"radius\": 6371000}}", {"bad.json", "\"camera\" is missing"}},
+    };
+    expectScenesRefused(cases);
+}
+
+// These name the fog's own parameters and curves.
+TEST(BadInput, ParameterValuesAreCheckedAgainstTheFog) {
+    const std::vector<BadScene> cases = {
+        {"group that has no such parameter", scene(kPlanet, kCamera, fogWith(R"j("Rendering/Density": 1)j")),
+         {"\"Rendering/Density\"", "no parameter of that name", "\"Shadows/Density\""}},
+        {"colour for a number", scene(kPlanet, kCamera, fogWith(R"j("Shadows/Density": [1, 2, 3])j")),
+         {"\"Shadows/Density\"", "expected a number or an expression string"}},
+        {"list for a switch", scene(kPlanet, kCamera, fogWith(R"j("Caching": [1])j")),
+         {"atmosphere.parameters.Caching", "expected a switch"}},
+        {"fraction for a whole number", scene(kPlanet, kCamera, fogWith(R"j("Shading mode": 1.5)j")),
+         {"\"Shading mode\"", "not whole"}},
+        {"value out of range", scene(kPlanet, kCamera, fogWith(R"j("Preview quality(%)": 150)j")),
+         {"\"Preview quality(%)\"", "out of the parameter's range", "0 to 100"}},
+        {"index out of range", scene(kPlanet, kCamera, fogWith(R"j("#32": 1)j")),
+         {"\"#32\"", "expected \"#0\" to \"#31\""}},
+        {"parameter expression that does not parse", scene(kPlanet, kCamera, fogWith(R"j("#2": "fbm(x, y)")j")),
+         {"\"#2\"", "does not parse"}},
+        {"unknown curve", scene(kPlanet, kCamera, R"j({"type": "VQ Volumetric Fog (4e)", "curves": {"Absorption": [[0, 1]]}})j"),
+         {"atmosphere.curves.Absorption", "no colour curve", "\"Absorbance\""}},
+        {"sub-atmospheres for the fog", scene(kPlanet, kCamera, R"j({"type": "VQ Volumetric Fog (4e)", "subAtmospheres": [{"type": "Surface"}]})j"),
+         {"atmosphere.subAtmospheres", "no sub-atmosphere slots"}},
+    };
+    expectScenesRefused(cases);
+}
+
+TEST(BadInput, MissingOrWrongModuleIsRefused) {
+    struct Case {
+        const char* what;
+        std::string module;
+        std::vector<std::string> expected;
+    };
+    HostSandbox box;
+    box.Write("scene.json", scene(kPlanet, kCamera, kFog));
+    const std::string notALibrary = box.Write("notamodule.so", "this is not a shared library\n");
+    const std::vector<Case> cases = {
+        {"missing file", box.Path("missing/vq_fog_e6.so"), {"missing/vq_fog_e6.so", "cannot load the module"}},
+        {"not a library", notALibrary, {"notamodule.so", "cannot load the module"}},
+        {"a library without the exports", VQ_CORE_PATH, {"not a plug-in module", "\"Version\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostRun run = box.Run({"--module", c.module, "--scene", "scene.json", "--output", "image.png", "--no-progress"});
+        expectRefused(box, run, c.expected);
+    }
+}
+
+TEST(BadInput, MissingSceneFileIsRefused) {
+    HostSandbox box;
+    expectRefused(box, box.Render("nowhere.json", "image.png"), {"nowhere.json", "cannot open the scene file"});
+}
+
+TEST(BadInput, CommandLineFaultsExitWithUsageStatus) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"unknown option", {"--module", VQ_MODULE_PATH, "--frobnicate"}, "--frobnicate: unknown option"},
+        {"no module", {"--scene", "s.json", "--output", "o.png"}, "--module: missing"},
+        {"no output", {"--module", VQ_MODULE_PATH, "--scene", "s.json"}, "--output: missing"},
+        {"unknown image format", {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--output", "o.jpg"}, ".png or .pfm"},
+        {"bad thread count", {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--output", "o.png", "--threads", "many"}, "--threads: expected a whole number"},
+        {"option without value", {"--module"}, "--module: expected a value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostSandbox box;
+        HostRun run = box.Run(c.args);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+    }
+}
+
+TEST(BadInput, HelpExplainsEveryOption) {
+    HostSandbox box;
+    HostRun run = box.Run({"--help"});
+    EXPECT_EQ(run.exitStatus, 0);
+    for (const char* option : {"--module", "--scene", "--output", "--preview", "--threads", "--compare-threads", "--set",
+                               "--width", "--height", "--transfer", "--no-progress", "--quiet", "--list", "--help"})
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// Tiny scenes rendered end to end by vq_render through the loaded module, checked against what
+// the physics says.
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "HostRun.h"
+
+namespace {
+
+constexpr double kRadius = 6371000;
+
+// A camera 100 m above the ground looking down at lookAt; an odd image size puts the centre
+// pixel's ray exactly on the point looked at.
+std::string camera(double lookAtDistance, int size, double fieldOfView = 40) {
+    return R"j({"eye": [0, 0, 6371100], "lookAt": [)j" + std::to_string(lookAtDistance) +
+           R"j(, 0, 6371000], "fieldOfView": )j" + std::to_string(fieldOfView) + R"j(, "width": )j" + std::to_string(size) +
+           R"j(, "height": )j" + std::to_string(size) + "}";
+}
+
+// White ground lit only by an ambient 1, so that it shows exactly 1 without an atmosphere; a fog
+// that only absorbs (no re-emission, emission or curves) with an extinction of 1 per kilometre.
+std::string absorbingFogScene(const std::string& cameraJson) {
+    return R"j({
+  "planet": {"radius": 6371000, "ground": 1, "ambient": 1},
+  "background": 0,
+  "camera": )j" + cameraJson + R"j(,
+  "atmosphere": {
+    "type": "VQ Volumetric Fog (4e)",
+    "parameters": {
+      "Higher altitude": 1000, "Density": 1, "Absorbance": [1, 1, 1], "Reemission": 0, "Emission": 0,
+      "Scale(m)": 1000, "Shading mode": 0, "Film effects": 0, "Glare": 0
+    },
+    "curves": {"Absorbance": [[0, 0], [1, 0]], "Reemission": [[0, 0], [1, 0]]}
+  }
+})j";
+}
+
+FloatImage renderPfm(const HostSandbox& box, const std::string& sceneText, const std::vector<std::string>& extra = {}) {
+    box.Write("scene.json", sceneText);
+    HostRun run = box.Render("scene.json", "image.pfm", extra);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    return ReadPfm(box.Path("image.pfm"));
+}
+
+TEST(RenderPhysics, FogTransmitsTheExponentialOfItsOpticalDepth) {
+    struct Case { double lookAt; };
+    for (const Case& c : {Case{300}, Case{1000}, Case{2500}}) {
+        HostSandbox box;
+        FloatImage image = renderPfm(box, absorbingFogScene(camera(c.lookAt, 5)));
+        ASSERT_FALSE(image.Empty());
+        // The eye ray of the centre pixel runs wholly inside the fog, towards the point looked at
+        // (which lies a little above the curved ground) and on to the sphere.
+        const double dx = c.lookAt, dz = -100;
+        const double d = std::sqrt(dx * dx + dz * dz);
+        const double uz = dz / d, ez = kRadius + 100;
+        const double b = uz * ez, cc = ez * ez - kRadius * kRadius;
+        const double length = -b - std::sqrt(b * b - cc);
+        const double expected = std::exp(-length / 1000);
+        const Color& centre = image.At(2, 2);
+        EXPECT_NEAR(centre.red, expected, 1e-4 + 1e-3 * expected) << c.lookAt;
+        EXPECT_NEAR(centre.green, expected, 1e-4 + 1e-3 * expected);
+        EXPECT_NEAR(centre.blue, expected, 1e-4 + 1e-3 * expected);
+    }
+}
+
+TEST(RenderPhysics, FogDarkensDistantGroundMoreThanNearGround) {
+    HostSandbox box;
+    FloatImage fogged = renderPfm(box, absorbingFogScene(camera(300, 9, 20)));
+    ASSERT_FALSE(fogged.Empty());
+    // Rows from the top: the upper rows see the ground farther away than the bottom row.
+    double previous = 0;
+    for (int row = 0; row < 9; ++row) {
+        double value = Luminance(fogged.At(4, row));
+        EXPECT_GT(value, previous) << "row " << row;  // nearer ground, less fog
+        EXPECT_LT(value, 1.0) << "row " << row;
+        previous = value;
+    }
+    // Without the fog the same ground is 1 everywhere.
+    std::string bare = R"j({"planet": {"radius": 6371000, "ground": 1, "ambient": 1}, "camera": )j" + camera(300, 9, 20) + "}";
+    FloatImage clear = renderPfm(box, bare);
+    ASSERT_FALSE(clear.Empty());
+    for (int row = 0; row < 9; ++row) EXPECT_NEAR(clear.At(4, row).red, 1.0, 1e-6);
+}
+
+TEST(RenderPhysics, ThreadCountDoesNotChangeAnUncachedFogImage) {
+    HostSandbox box;
+    std::string scene = absorbingFogScene(camera(800, 15));
+    FloatImage one = renderPfm(box, scene, {"--threads", "1", "--set", "Caching=0"});
+    FloatImage many = renderPfm(box, scene, {"--threads", "4", "--set", "Caching=0"});
+    ASSERT_FALSE(one.Empty());
+    ASSERT_EQ(one.pixels.size(), many.pixels.size());
+    for (std::size_t i = 0; i < one.pixels.size(); ++i) EXPECT_EQ(one.pixels[i], many.pixels[i]) << i;
+}
+
+}  // namespace

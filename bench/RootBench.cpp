@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <vector>
@@ -56,7 +57,8 @@ double Hills(FunContext* ctx) {
 class HillyScene {
 public:
     HillyScene() : R(globalCore->PlanetRadius()), sun(Vec3d(1, 0.2, 0.3), Color(1, 1, 1)) {
-        SetDebugLogPath("vq_bench_root_log.txt");
+        // The isosurface logs its statistics at every frame end: keep them out of the working folder.
+        SetDebugLogPath((std::filesystem::temp_directory_path() / "vq_bench_root_log.txt").string());
         rootObject.reset(CreateFactory(1)->Create());
         root = dynamic_cast<AtmosRoot*>(rootObject.get());
         Plugged* plugged = CreateFactory(2)->Create();

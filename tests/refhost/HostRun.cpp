@@ -72,8 +72,14 @@ HostRun HostSandbox::Run(const std::vector<std::string>& args) const {
     return run;
 }
 
+// The module the tests load; VQ_RENDER_TEST_MODULE points them at another build of it.
+std::string TestModulePath() {
+    const char* other = std::getenv("VQ_RENDER_TEST_MODULE");
+    return other && *other ? other : VQ_MODULE_PATH;
+}
+
 HostRun HostSandbox::Render(const std::string& scene, const std::string& output, const std::vector<std::string>& extra) const {
-    std::vector<std::string> args = {"--module", VQ_MODULE_PATH, "--scene", scene, "--output", output, "--no-progress"};
+    std::vector<std::string> args = {"--module", TestModulePath(), "--scene", scene, "--output", output, "--no-progress"};
     args.insert(args.end(), extra.begin(), extra.end());
     return Run(args);
 }

@@ -31,6 +31,8 @@ private:
     std::string directory;
 };
 
+std::string TestModulePath();
+
 // A linear float image read back from a .pfm file; rows from the top.
 struct FloatImage {
     int width = 0, height = 0;

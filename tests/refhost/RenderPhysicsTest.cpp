@@ -94,4 +94,50 @@ TEST(RenderPhysics, ThreadCountDoesNotChangeAnUncachedFogImage) {
     for (std::size_t i = 0; i < one.pixels.size(); ++i) EXPECT_EQ(one.pixels[i], many.pixels[i]) << i;
 }
 
+// A fog that only glows, seen against a black sky above the horizon: the sky preview (SkyColors,
+// from black, with the render flag off) and the render give the same light for the same rays.
+// (Below the horizon they differ by design: a sky preview's rays ignore the ground.)
+std::string glowingFogScene(double previewQuality) {
+    return R"j({
+  "planet": {"radius": 6371000, "ground": 0},
+  "camera": {"eye": [0, 0, 6371100], "lookAt": [1000, 0, 6371600], "fieldOfView": 30, "width": 7, "height": 7},
+  "atmosphere": {
+    "type": "VQ Volumetric Fog (4e)",
+    "parameters": {
+      "Higher altitude": 1000, "Density": 0, "Emission": 0.001, "Shading mode": 0, "Film effects": 0,
+      "Preview quality(%)": )j" + std::to_string(previewQuality) + R"j(
+    },
+    "curves": {"Absorbance": [[0, 0]], "Reemission": [[0, 0]]}
+  }
+})j";
+}
+
+TEST(RenderPhysics, SkyPreviewMatchesTheRenderOfAGlowingFog) {
+    HostSandbox box;
+    box.Write("scene.json", glowingFogScene(10));
+    HostRun run = box.Render("scene.json", "render.pfm", {"--preview", "preview.pfm"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    FloatImage preview = ReadPfm(box.Path("preview.pfm"));
+    FloatImage final = ReadPfm(box.Path("render.pfm"));
+    ASSERT_FALSE(preview.Empty());
+    ASSERT_FALSE(final.Empty());
+    // Emission alone adds (path length / scale) x emission: the centre ray climbs at atan(1/2)
+    // from 100 m to the top of the shell at 1000 m, about 900 m / sin(26.57 degrees) = 2012 m.
+    EXPECT_NEAR(final.At(3, 3).red, 2012.0 / 1000 * 0.001, 2e-5);
+    for (int row = 0; row < 7; ++row)
+        for (int column = 0; column < 7; ++column)
+            EXPECT_NEAR(preview.At(column, row).red, final.At(column, row).red, 1e-3 * final.At(column, row).red + 1e-6);
+}
+
+TEST(RenderPhysics, DeclinedPreviewIsReportedAndBlack) {
+    HostSandbox box;
+    box.Write("scene.json", glowingFogScene(0.4));
+    HostRun run = box.Run({"--module", TestModulePath(), "--scene", "scene.json", "--preview", "preview.pfm", "--no-progress"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.err.find("declined"), std::string::npos) << run.err;
+    FloatImage preview = ReadPfm(box.Path("preview.pfm"));
+    ASSERT_FALSE(preview.Empty());
+    for (const Color& c : preview.pixels) EXPECT_EQ(c, Color(0, 0, 0));
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "common/DebugLog.h"
 #include "common/GlFog.h"
+#include "common/MakeParam.h"
 #include "host/Camera.h"
 #include "host/Core.h"
 #include "host/CurveHolder.h"
@@ -26,11 +27,8 @@ const Vec3d kPointAtInfinity(1e50, 1e50, 1e50);
 
 template <class T>
 SParam<T>* makeParam(ParamObj* owner, int index, const char* name, T value, int displayFlag, int group) {
-    auto* param = new SParam<T>(owner, value);
-    param->name = name;
-    param->displayFlag = displayFlag;
+    SParam<T>* param = MakeParam<T>(owner, index, name, value, displayFlag);
     param->groupIndex = group;
-    owner->params[index] = param;
     return param;
 }
 

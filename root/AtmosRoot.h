@@ -1,14 +1,103 @@
 #pragma once
-// Placeholder identity of the volumetrics root; its parameters and ray work follow.
+// The volumetrics root: an atmosphere without a medium of its own that merges the events of the
+// sub-atmospheres in its eight slots along each ray and lights the first opaque surface they report.
+#include <cstdint>
+#include <vector>
+
+#include "common/VolumetricShadowmap.h"
 #include "host/Atmosphere.h"
+#include "root/SubAtmos.h"
+
+class Light;
+
+// A sub-atmosphere taking part in ray integration, with its state for the ray being traced (null
+// when no ray is live).
+struct SubAtmosEntry {
+    SubAtmos* subAtmos = nullptr;
+    SubAtmosRayState* state = nullptr;
+};
+
+// One ray segment: the same four values as the head of a RayQuery.
+struct RaySegment {
+    Vec3d origin;
+    Vec3d direction;  // unit length
+    double start = 0;
+    double end = 0;
+};
 
 class AtmosRoot : public Atmosphere {
 public:
     static constexpr unsigned int kUniqueID = 0x07100000u;
     static constexpr int kObjectType = 7;
+    static constexpr int kSlotCount = 8;
+    static constexpr SPWidgetType kSlotWidgetType = 3;
+    static constexpr double kInfiniteEnd = 5e49;  // end of a ray to infinity
 
-    AtmosRoot() { name = TypeName(); }
+    enum ParamIndex {
+        kPreviewQuality = 0,
+        kShadows = 1,
+        kTracedShadows = 2,
+        kAmbient = 3,
+        kDetail = 4,
+        kLowestDetailDistance = 5,
+        kMaxSteps = 6,
+        kParamCount = 7
+    };
+
+    AtmosRoot();
+    ~AtmosRoot() override;
+
     unsigned int UniqueID() override { return kUniqueID; }
     int ObjectType() override { return kObjectType; }
     const char* TypeName() override { return "Volumetrics"; }
+
+    void Update(int index, FunContext* ctx) override;
+    SPWidgetType SubPlugWidgetType(int slot) override;
+    void SubPlugType(int slot, std::vector<OTYPEFamilyPair>& list) override;
+    int ParamVersion() override;
+    int OldVersionParamLoad(int version, ZarnInputStream& in) override;
+    int OldVersionNumParams(int version) override;
+    int ParamVersionConvert(int version, int index) override;
+    void RenderPrepare(FunContext* ctx) override;
+    void RenderEnd(FunContext* ctx) override;
+
+    void Fog(FunContext* ctx, Color* colour, const Vec3d* from, const Vec3d* toOrDirection,
+             int toInfinity) override;
+    void ObsoleteFog(FunContext* ctx, Color* colour) override;
+    void GLSetup(void* arg) override;
+    int SkyColors(FunContext* ctx, const Vec3d* directions, int count, Color* colours) override;
+
+    // Frame preparation.
+    void readParameters(FunContext* ctx);
+    void rebuildLists();
+    void Prepare(FunContext* ctx);
+
+    // Ray integration.
+    void traceSegment(FunContext* ctx, Color* colour, const Vec3d* from, const Vec3d* toOrDirection,
+                      int toInfinity);
+    void integrateRay(FunContext* ctx, const RaySegment& segment, Color* A, Color* T);
+    void lightVisible(FunContext* ctx, const RaySegment& segment, Color* lightColour);
+
+    // The sub-atmosphere in a slot, or null for an empty slot or another kind of object.
+    SubAtmos* subAtmosInSlot(int slot) const;
+
+    bool paramTracedShadows = true;
+    double paramLowestDetailDistance = 20000;
+    std::int32_t paramMaxSteps = 1000000;
+    RayQuery rayQuery;
+    double savedFootprintBase = 0.001;
+    bool needsPreparation = true;
+    std::vector<SubAtmosEntry> rayTracedList;
+    std::vector<SubAtmosEntry> primaryWorkList;
+    std::vector<SubAtmosEntry> lightWorkList;
+    VolumetricShadowmap shadowMap;
+
+private:
+    static bool renderInProgress();  // the Core's isRendering flag
+    void createParameters();
+    void createSlots();
+    double footprintSlopeFor(FunContext* ctx, double fieldOfView);
+    void lightSurfaceEvent(FunContext* C, SubAtmosEntry& front, Color* A, Color* T);
+    void shadowLight(FunContext* C, const SubAtmosRayState& s, Light& light, int kind,
+                     const Vec3d& travel, Color* lightColour);
 };

@@ -23,9 +23,11 @@ struct Registry {
     std::map<unsigned int, Plugin*> byId;
 };
 
+// Never destroyed: factories live as long as the process, and the registry is what keeps them
+// (also from the leak checker's view, and for clones made while the process shuts down).
 Registry& registry() {
-    static Registry instance;
-    return instance;
+    static Registry* instance = new Registry();
+    return *instance;
 }
 }  // namespace
 

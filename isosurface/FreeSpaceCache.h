@@ -1,0 +1,36 @@
+#pragma once
+// Spheres known to be free of the surface, kept from one ray for the next ray of the same kind.
+// Two buffers: the current ray reads the one its predecessor wrote and writes the other.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "host/Vec.h"
+
+struct FreeSpaceSample {
+    Vec3d centre;
+    float rayDistance;  // distance along the ray that first took the sample
+    float radius;
+};
+static_assert(sizeof(FreeSpaceSample) == 32, "a free-space sample is 32 bytes");
+
+class FreeSpaceCache {
+public:
+    static constexpr std::size_t kReservedSamples = 4096;
+    static constexpr std::size_t kMaxSamples = 0x100000;  // the cap of a buffer's array
+
+    FreeSpaceCache();
+
+    // Swaps the buffers: the last ray's samples are read from the start, the other buffer empties.
+    void BeginRay();
+    // True when p lies strictly inside a kept sphere; *stepLength is then the distance from p to
+    // where the ray along dir leaves it.
+    bool Lookup(const Vec3d& p, double d, const Vec3d& dir, double* stepLength);
+    // Keeps x for the next ray; dropped when the write buffer is at its cap.
+    void Store(const FreeSpaceSample& x);
+
+    std::vector<FreeSpaceSample> buffers[2];
+    std::int32_t counts[2] = {0, 0};
+    std::int32_t readPositions[2] = {0, 0};
+    std::int32_t readBuffer = 0;
+};

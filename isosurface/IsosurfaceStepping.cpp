@@ -1,0 +1,196 @@
+// One unit of work of the newest ray per call: entering a stretch of the layer, a free step (fresh
+// or from the free-space cache), or locating the surface between the last two samples.
+#include "common/DebugLog.h"
+#include "host/Core.h"
+#include "isosurface/SAIsosurface.h"
+
+namespace {
+LogOnce primaryStepCalled("SAIsosurface::PrimaryStep called");
+LogOnce primaryStepOnEmptyStack("Error detected by SAIsosurface::PrimaryStep , ray stack is empty");
+
+constexpr double kNormalOffset = 0.001;       // displacement of the forward differences
+constexpr double kMinGradientLength2 = 1e-30;  // below it the field gives no usable normal
+
+
+Color clampedAtZero(Color c) {
+    for (int j = 0; j < 3; ++j)
+        if (c[j] < 0) c[j] = 0;
+    return c;
+}
+
+// The ray has run out of stretches: no further event.
+void finishRay(IsosurfaceRayState& S) {
+    S.nextDistance = SAIsosurface::kNoEvent;
+    S.hitSurface = true;
+}
+}  // namespace
+
+void SAIsosurface::PrimaryStep(FunContext* ctx, SubAtmosRayState** state) {
+    primaryStepCalled();
+    if (rayStack.empty()) {
+        primaryStepOnEmptyStack();
+        return;
+    }
+    IsosurfaceRayState& S = rayStack.back();
+    *state = &S;
+    total_steps += 1;
+    if (S.nextDistance >= kNoEvent) return;
+    if (S.intervalIndex >= static_cast<std::uint32_t>(IsosurfaceRayState::kIntervalCount)) {
+        DebugLog("my_assert failed");
+        finishRay(S);  // there is no further interval to step in
+        return;
+    }
+    if (S.intervals[S.intervalIndex].end < S.nextDistance)
+        enterNextStretch(ctx, S);
+    else
+        stepInsideStretch(ctx, S);
+}
+
+void SAIsosurface::enterNextStretch(FunContext* ctx, IsosurfaceRayState& S) {
+    S.intervalIndex += 1;
+    if (S.intervalIndex >= static_cast<std::uint32_t>(IsosurfaceRayState::kIntervalCount)) {
+        finishRay(S);
+        return;
+    }
+    S.previousDistance = S.nextDistance;
+    S.previousPoint = S.currentPoint;
+    const double d = S.intervals[S.intervalIndex].start;
+    S.nextDistance = d;
+    S.lightRayDistance = d - paramPrecision;
+    S.currentPoint = S.pointAt(d);
+    const double v = evaluateShape(ctx, S, S.currentPoint, d);
+    const double f = v * currentStepScale;
+    adaptStepScale(S.currentPoint, v);
+    if (f <= 0)
+        shellSurfaceEvent(ctx, S);  // the solid reaches the shell here
+    else
+        advanceBy(S, f);
+}
+
+void SAIsosurface::stepInsideStretch(FunContext* ctx, IsosurfaceRayState& S) {
+    FreeSpaceCache& cache = freeSpaceCaches[S.cacheIndex];
+    double s = 0;
+    if (cache.Lookup(S.currentPoint, S.nextDistance, S.direction, &s)) {
+        cached_samples += 1;
+        lastSampleValue = 0;  // a cached step gives the learning no sample
+        advanceBy(S, s);
+        return;
+    }
+    const double v = evaluateShape(ctx, S, S.currentPoint, S.nextDistance);
+    const double f = v * currentStepScale;
+    adaptStepScale(S.currentPoint, v);
+    if (f > 0) {
+        uncached_samples += 1;
+        cache.Store({S.currentPoint, static_cast<float>(S.nextDistance), static_cast<float>(f)});
+        advanceBy(S, f);
+    } else {
+        locateSurface(ctx, S, f);
+    }
+}
+
+// Every step is at least the minimum step plus half the footprint, so a ray cannot stall where
+// "Shape" is close to zero.
+void SAIsosurface::advanceBy(IsosurfaceRayState& S, double s) {
+    S.previousDistance = S.nextDistance;
+    S.previousPoint = S.currentPoint;
+    S.nextDistance += s + paramMinStepSize + 0.5 * S.footprint(S.previousDistance);
+    S.currentPoint = S.pointAt(S.nextDistance);
+}
+
+double SAIsosurface::scaledShape(FunContext* ctx, const IsosurfaceRayState& S, double d) {
+    return evaluateShape(ctx, S, S.pointAt(d), d) * currentStepScale;
+}
+
+// The surface lies between the previous sample A, taken to be outside, and the current one B.
+void SAIsosurface::locateSurface(FunContext* ctx, IsosurfaceRayState& S, double fB) {
+    double dB = S.nextDistance;
+    double dA = S.previousDistance;
+    // A may have been reached by a cached step from another ray's sphere: look at it afresh.
+    double fA = evaluateShape(ctx, S, S.previousPoint, dA) * currentStepScale;
+    // Back-off: the bracket keeps its length and moves back until its near end is outside. A
+    // bracket of no length could not move; it is refined as it stands.
+    while (fA < 0 && dA < dB) {
+        if (adaptiveActive) currentStepScale *= 0.9;
+        const double d = 2 * dA - dB;
+        dB = dA;
+        fB = fA;
+        dA = d;
+        if (dA < 0) {
+            dA = 0;
+            fA = scaledShape(ctx, S, 0);
+            break;
+        }
+        fA = scaledShape(ctx, S, dA);
+    }
+    // Regula falsi with a damped fraction, so that M never lands on either end of the bracket.
+    double dH = dA, fH = fA;
+    for (std::int32_t i = 0;; ++i) {
+        if (dB - dA < paramPrecision) break;
+        if (fA - fB < 0.5 * paramPrecision) break;
+        const double t = 0.9 * fA / (fA - fB) + 0.05;
+        const double dM = dA + (dB - dA) * t;
+        const double fM = scaledShape(ctx, S, dM);
+        dH = dM;
+        fH = fM;
+        if (i >= paramRefinementSteps) break;
+        if (fM > 0) {
+            dA = dM;
+            fA = fM;
+        } else {
+            dB = dM;
+            fB = fM;
+        }
+    }
+    refinedSurfaceEvent(ctx, S, dA, dH, fH);
+}
+
+Vec3d SAIsosurface::forwardDifferenceNormal(FunContext* ctx, double fH) {
+    const Vec3d P = ctx->point;
+    const double R = planetRadius();
+    const Vec3d axes[3] = {Vec3d(kNormalOffset, 0, 0), Vec3d(0, kNormalOffset, 0), Vec3d(0, 0, kNormalOffset)};
+    double g[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        ctx->point = P + axes[axis];
+        ctx->altitude = ctx->point.Length() - R;
+        g[axis] = params[kShape]->GetDouble(ctx) * currentStepScale - fH;
+        ctx->point = P;
+    }
+    const Vec3d gradient(g[0], g[1], g[2]);
+    if (gradient.Length2() > kMinGradientLength2) {
+        lastSurfaceNormal = gradient / gradient.Length();
+        return lastSurfaceNormal;
+    }
+    return lastSurfaceNormal;  // no usable gradient: the last valid normal of this object
+}
+
+// P, the hit, is the context's point: the last evaluation placed it there.
+void SAIsosurface::refinedSurfaceEvent(FunContext* ctx, IsosurfaceRayState& S, double dA, double dH, double fH) {
+    const Vec3d P = ctx->point;
+    // Light-visibility rays start where "Shape" was found non-negative, so their own start-point
+    // test accepts them.
+    S.lightRayDistance = dA;
+    const Vec3d N = forwardDifferenceNormal(ctx, fH);
+    S.surfaceNormal = N;
+    ctx->normal = N;
+    ctx->verticalCosine = Dot(P, N) / P.Length();
+    ctx->altitude = P.Length() - planetRadius();
+    const Color c = params[kDiffuse]->GetColor(ctx);
+    S.diffuse = clampedAtZero(c);
+    S.currentPoint = P;
+    S.nextDistance = dH;
+    S.ambientResponse = c;
+    S.hitSurface = true;
+}
+
+// The cut face of the solid on a shell is taken as horizontal, facing away from the planet centre.
+void SAIsosurface::shellSurfaceEvent(FunContext* ctx, IsosurfaceRayState& S) {
+    const Vec3d E = S.currentPoint;
+    const Vec3d N = E / E.Length();
+    ctx->normal = N;
+    ctx->verticalCosine = Dot(E, N) / E.Length();
+    const Color c = clampedAtZero(params[kDiffuse]->GetColor(ctx));
+    S.diffuse = c;
+    S.ambientResponse = c;
+    S.surfaceNormal = N;
+    S.hitSurface = true;
+}

@@ -1,0 +1,123 @@
+#include "isosurface/SAIsosurface.h"
+
+#include <cmath>
+#include <limits>
+
+#include "common/DebugLog.h"
+#include "common/MakeParam.h"
+#include "host/Core.h"
+
+namespace {
+LogOnce frameBeginCalled("SAIsosurface::FrameBegin called");
+LogOnce frameEndCalled("SAIsosurface::FrameEnd called");
+
+
+
+// Truncation toward zero; values beyond the int32 range (or not numbers) would make the plain
+// conversion undefined, so they saturate (NaN gives 0).
+std::int32_t truncateToInt32(double value) {
+    if (!(value == value)) return 0;
+    if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
+}  // namespace
+
+double SAIsosurface::planetRadius() { return globalCore ? globalCore->PlanetRadius() : 0; }
+
+SAIsosurface::SAIsosurface() : lowerRadius(planetRadius()), upperRadius(planetRadius() + 6000) {
+    name = TypeName();
+    createParameters();
+}
+
+// Rays still live are discarded with the stack, without RayEnd.
+SAIsosurface::~SAIsosurface() = default;
+
+void SAIsosurface::createParameters() {
+    AllocParams(kParamCount);
+    MakeParam<double>(this, kLowerAltitude, "Lower altitude", 0.0, 0);
+    MakeParam<double>(this, kHigherAltitude, "Higher altitude", 6000.0, 0);
+    MakeParam<double>(this, kShape, "Shape", 1e9, 1);
+    MakeParam<Color>(this, kDiffuse, "Diffuse", Color(0.9, 0.91, 0.92), 1);
+    MakeParam<double>(this, kMinStepSize, "Min step size", paramMinStepSize, 0);
+    MakeParam<int>(this, kRefinementSteps, "Refinement steps", paramRefinementSteps, 0)->SetRange(0, 25);
+    MakeParam<double>(this, kPrecision, "Precision", paramPrecision, 0)->SetRange(0.00001, 1e9);
+    MakeParam<int>(this, kAdaptive, "Adaptive", paramAdaptive ? 1 : 0, 0)->displayKind = 3;
+    MakeParam<double>(this, kReliability, "Reliability", paramReliability, 0)->SetRange(0.01, 200000);
+    MakeParam<double>(this, kStepScale, "Step scale", paramStepScale, 0);
+}
+
+void SAIsosurface::updateMirror(int index, FunContext* ctx) {
+    const double value = params[index]->GetDouble(ctx);
+    switch (index) {
+        case kLowerAltitude: lowerRadius = planetRadius() + value; break;
+        case kHigherAltitude: upperRadius = planetRadius() + value; break;
+        case kMinStepSize: paramMinStepSize = value; break;
+        case kRefinementSteps: paramRefinementSteps = truncateToInt32(value); break;
+        case kPrecision: paramPrecision = value; break;
+        case kAdaptive: paramAdaptive = value != 0; break;
+        case kReliability: paramReliability = value; break;
+        case kStepScale: paramStepScale = value; break;
+        default: break;
+    }
+}
+
+void SAIsosurface::readParameters(FunContext* ctx) {
+    for (int index : {kLowerAltitude, kHigherAltitude, kMinStepSize, kRefinementSteps, kPrecision, kAdaptive,
+                      kReliability, kStepScale})
+        updateMirror(index, ctx);
+}
+
+void SAIsosurface::Update(int index, FunContext* ctx) {
+    switch (index) {
+        case kLowerAltitude:
+        case kHigherAltitude:
+        case kMinStepSize:
+        case kRefinementSteps:
+        case kPrecision:
+        case kAdaptive:
+        case kReliability:
+        case kStepScale: updateMirror(index, ctx); break;
+        default: readParameters(ctx); break;
+    }
+    ParamObj::Update(index, ctx);
+}
+
+int SAIsosurface::ParamVersion() { return 1; }
+
+bool SAIsosurface::IsRayTraced() { return true; }
+
+void SAIsosurface::FrameBegin(FunContext*, double*) {
+    frameBeginCalled();
+    rays_fired = 0;
+    total_steps = 0;
+    cached_samples = 0;
+    uncached_samples = 0;
+    // Rays the root left unfinished end here, newest first.
+    while (!rayStack.empty()) {
+        SubAtmosRayState* state = &rayStack.back();
+        RayEnd(&state);
+    }
+}
+
+void SAIsosurface::FrameEnd() {
+    frameEndCalled();
+    DebugLogValues(" rays_fired=", rays_fired);
+    DebugLogValues(" total_steps=", total_steps);
+    DebugLogValues(" cached_samples=", cached_samples);
+    DebugLogValues(" uncached_samples=", uncached_samples);
+}
+
+void SAIsosurface::PreviewBegin(FunContext*) { previewDepth += 1; }
+
+void SAIsosurface::PreviewEnd() {
+    previewDepth -= 1;
+    if (previewDepth < 0) previewDepth = 0;
+    if (paramAdaptive) {
+        // Publish the scale learned during the preview as the parameter's value.
+        params[kStepScale]->Set(paramStepScale, globalCore ? globalCore->editContext : nullptr);
+        NotifyUIObserversOfChange(-2, kStepScale);
+    }
+}

@@ -1,0 +1,126 @@
+#include "root/AtmosRoot.h"
+
+#include <sstream>
+
+#include "common/DebugLog.h"
+#include "common/MakeParam.h"
+#include "host/Camera.h"
+#include "host/Core.h"
+
+bool AtmosRoot::renderInProgress() { return globalCore && globalCore->isRendering != 0; }
+
+AtmosRoot::AtmosRoot() {
+    rayQuery.origin = Vec3d(0, 0, 0);
+    rayQuery.footprintBase = 0.001;
+    rayQuery.footprintSlope = 0.0001;
+    rayQuery.footprintMaxDistance = 20000;
+    // A ray only reorders these lists, so they never need to grow beyond the slot count.
+    rayTracedList.reserve(kSlotCount);
+    primaryWorkList.reserve(kSlotCount);
+    lightWorkList.reserve(kSlotCount);
+    name = TypeName();
+    createParameters();
+    createSlots();
+    needsPreparation = true;
+}
+
+// shadowMap, declared last, goes first; the lists follow, then the host bases.
+AtmosRoot::~AtmosRoot() = default;
+
+void AtmosRoot::createParameters() {
+    AllocParams(kParamCount);
+    MakeParam<double>(this, kPreviewQuality, "Preview quality(%)", 10.0, 0)->SetRange(0, 100);
+    MakeParam<int>(this, kShadows, "Shadows", 1, 0)->displayKind = 3;
+    MakeParam<int>(this, kTracedShadows, "Traced shadows", paramTracedShadows ? 1 : 0, 0)->displayKind = 3;
+    MakeParam<Color>(this, kAmbient, "Ambient", Color(0.1, 0.1, 0.1), 1);
+    MakeParam<double>(this, kDetail, "Detail", 1.0, 0)->SetRange(0.01, 1000);
+    MakeParam<double>(this, kLowestDetailDistance, "Lowest detail distance", paramLowestDetailDistance, 0)
+        ->SetRange(0.01, 1e50);
+    MakeParam<int>(this, kMaxSteps, "Max. steps", paramMaxSteps, 0)->SetRange(1, 1000000);
+}
+
+void AtmosRoot::createSlots() {
+    AllocSubPlugs(kSlotCount);
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        std::ostringstream slotName;
+        slotName << slot;
+        subPlugNames[slot] = slotName.str();
+    }
+}
+
+void AtmosRoot::Update(int index, FunContext* ctx) {
+    if (!renderInProgress()) needsPreparation = true;
+    DebugLog("AtmosRoot.Update called");
+    switch (index) {
+        case kTracedShadows: paramTracedShadows = params[kTracedShadows]->GetInt(ctx) != 0; break;
+        case kLowestDetailDistance: paramLowestDetailDistance = params[kLowestDetailDistance]->GetDouble(ctx); break;
+        case kMaxSteps: paramMaxSteps = params[kMaxSteps]->GetInt(ctx); break;
+        case kPreviewQuality:
+        case kShadows:
+        case kDetail: break;
+        default: readParameters(ctx); break;
+    }
+    ParamObj::Update(index, ctx);
+    rebuildLists();
+}
+
+SPWidgetType AtmosRoot::SubPlugWidgetType(int) { return kSlotWidgetType; }
+
+void AtmosRoot::SubPlugType(int, std::vector<OTYPEFamilyPair>& list) {
+    list.push_back({SubAtmos::kObjectType, SubAtmos::kObjectTypeFamily});
+}
+
+// No older version of the root saved parameters: nothing to convert or load.
+int AtmosRoot::ParamVersion() { return 1; }
+int AtmosRoot::OldVersionParamLoad(int, ZarnInputStream&) { return 0; }
+int AtmosRoot::OldVersionNumParams(int) { return 0; }
+int AtmosRoot::ParamVersionConvert(int, int) { return 0; }
+
+void AtmosRoot::RenderPrepare(FunContext* ctx) {
+    DebugLog("AtmosRoot RenderPrepare called!");
+    Prepare(ctx);
+}
+
+void AtmosRoot::RenderEnd(FunContext*) {
+    DebugLog("AtmosRoot RenderEnd called!");
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        if (SubAtmos* sub = subAtmosInSlot(slot)) sub->FrameEnd();
+}
+
+void AtmosRoot::readParameters(FunContext* ctx) {
+    paramTracedShadows = params[kTracedShadows]->GetInt(ctx) != 0;
+    paramLowestDetailDistance = params[kLowestDetailDistance]->GetDouble(ctx);
+    paramMaxSteps = params[kMaxSteps]->GetInt(ctx);
+}
+
+SubAtmos* AtmosRoot::subAtmosInSlot(int slot) const {
+    if (slot < 0 || slot >= NumSubPlugs()) return nullptr;
+    return dynamic_cast<SubAtmos*>(subPlugs[slot]);
+}
+
+void AtmosRoot::rebuildLists() {
+    rayTracedList.clear();
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        SubAtmos* sub = subAtmosInSlot(slot);
+        if (sub && sub->IsRayTraced()) rayTracedList.push_back({sub, nullptr});
+    }
+    primaryWorkList = rayTracedList;
+    lightWorkList = rayTracedList;
+}
+
+double AtmosRoot::footprintSlopeFor(FunContext* ctx, double fieldOfView) {
+    const double detail = params[kDetail]->GetDouble(ctx);
+    return fieldOfView / (detail * ctx->camera->imageWidth);
+}
+
+void AtmosRoot::Prepare(FunContext* ctx) {
+    readParameters(ctx);
+    rebuildLists();
+    needsPreparation = false;
+    double value = 0;
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        if (SubAtmos* sub = subAtmosInSlot(slot)) sub->FrameBegin(ctx, &value);
+    // Without a camera there is no image to size the footprint by: keep the last slope.
+    if (ctx->camera) rayQuery.footprintSlope = footprintSlopeFor(ctx, ctx->camera->FieldOfView(ctx));
+    rayQuery.footprintMaxDistance = paramLowestDetailDistance;
+}

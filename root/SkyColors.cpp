@@ -1,0 +1,58 @@
+// The root's small atmosphere entries besides Fog: sky-preview batches, the obsolete two-argument
+// entry and the OpenGL hook.
+#include <algorithm>
+
+#include "common/DebugLog.h"
+#include "common/GlFog.h"
+#include "host/Camera.h"
+#include "host/Core.h"
+#include "root/AtmosRoot.h"
+
+namespace {
+constexpr double kMinPreviewQuality = 0.5;
+constexpr double kFarAway = 1e50;  // a point at infinity
+
+Color clampToUnit(const Color& c) {
+    return Color(std::clamp(c.red, 0.0, 1.0), std::clamp(c.green, 0.0, 1.0), std::clamp(c.blue, 0.0, 1.0));
+}
+
+// Previews fade out between 1.3 and 2 planet radii from the centre.
+double previewFade(double eyeDistance, double planetRadius) {
+    if (eyeDistance <= 1.3 * planetRadius) return 1;
+    return (eyeDistance - 2 * planetRadius) / (1.3 * planetRadius - 2 * planetRadius);
+}
+}  // namespace
+
+int AtmosRoot::SkyColors(FunContext* ctx, const Vec3d* directions, int count, Color* colours) {
+    if (!renderInProgress()) needsPreparation = true;
+    if (params[kPreviewQuality]->GetDouble(ctx) < kMinPreviewQuality) return 0;
+    ctx->point = Vec3d(kFarAway, kFarAway, kFarAway);
+    if (!ctx->camera) return 0;  // no eye to trace from
+    const Vec3d eye = ctx->camera->EyePosition(ctx);
+    const double d = eye.Length();
+    const double R = globalCore ? globalCore->PlanetRadius() : 0;
+    if (!(d <= 2 * R)) return 0;
+    const double fade = previewFade(d, R);
+    rayQuery.footprintSlope = footprintSlopeFor(ctx, ctx->camera->PreviewFieldOfView(ctx));
+    rayQuery.footprintMaxDistance = paramLowestDetailDistance;
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        if (SubAtmos* sub = subAtmosInSlot(slot)) sub->PreviewBegin(ctx);
+    for (int i = 0; i < count; ++i) {
+        ctx->direction = directions[i];
+        Color c(0, 0, 0);
+        traceSegment(ctx, &c, &eye, &directions[i], 1);
+        colours[i] = clampToUnit(c) * fade;
+    }
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        if (SubAtmos* sub = subAtmosInSlot(slot)) sub->PreviewEnd();
+    return 1;
+}
+
+void AtmosRoot::ObsoleteFog(FunContext* ctx, Color* colour) {
+    DebugLog("Obsolete Fog Called!");
+    const Vec3d from = ctx->camera ? ctx->camera->EyePosition(ctx) : ctx->point;
+    const Vec3d to = ctx->point;
+    Fog(ctx, colour, &from, &to, 0);
+}
+
+void AtmosRoot::GLSetup(void*) { DisableGlFog(); }

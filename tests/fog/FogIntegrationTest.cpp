@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "fog/AVolumetricFog.h"
+#include "fog/FogTestHost.h"
+
+namespace {
+using Fog = AVolumetricFog;
+constexpr double kPi = 3.14159265358979323846;
+
+// A fog in the default shell (0 to 6000 m), stepped in exact 256 m steps, seen by a camera 1000 m
+// up; while rendering unless a test says otherwise.
+class FogRay : public ::testing::Test {
+protected:
+    FogRay() : scene(Vec3d(0, 0, PlanetR() + 1000)) {
+        SetParam(fog, Fog::kMinStepSize, 256.0);
+        SetParam(fog, Fog::kStepScale, 0.0);
+        SetParam(fog, Fog::kCacherSampleScale, 0.0);
+        SetParam(fog, Fog::kMaxCacherSampleSize, 0.0);
+        MakeHomogeneous(fog, 0, Color(0), Color(0), Color(0));
+    }
+    Color fog1(Color colour, const Vec3d& from, const Vec3d& toOrDirection, int toInfinity) {
+        fog.Fog(&scene.ctx, &colour, &from, &toOrDirection, toInfinity);
+        return colour;
+    }
+    Vec3d eye() const { return scene.camera.eye; }
+    Vec3d up(double altitude) const { return Vec3d(0, 0, PlanetR() + altitude); }
+
+    LogCapture log;
+    RenderFlag rendering{1};
+    TestScene scene;
+    AVolumetricFog fog;
+};
+
+Color filmed(double x, double exposure = 1, double gamma = 1) {
+    const double v = std::pow(1 - std::exp(-std::max(x, 0.0) * exposure), 1 / gamma);
+    return Color(v);
+}
+}  // namespace
+
+TEST_F(FogRay, HomogeneousFogUpwardsComposesAddedLightAndTransmittance) {
+    // 5000 m from the eye to the top of the shell: x = 5, sigma = (0.1, 0.2, 0.3).
+    scene.Add<DirectionalLight>(Vec3d(0, 0, 1), Color(1));
+    const Color r(0.5, 0.25, 0.125);
+    MakeHomogeneous(fog, 0.2, Color(0.5, 1, 1.5), r, Color(0));
+    const Color in(0.2, 0.4, 0.6);
+    const Color T(std::exp(-0.5), std::exp(-1.0), std::exp(-1.5));
+    EXPECT_COLOR_NEAR(fog1(in, eye(), Vec3d(0, 0, 1), 1), r * (Color(1) - T) + T * in, 1e-12);
+}
+
+TEST_F(FogRay, ASegmentIsIntegratedBetweenItsEnds) {
+    MakeHomogeneous(fog, 1, Color(0.25), Color(0), Color(0));
+    // From 1000 m to 3000 m: x = 2.
+    EXPECT_COLOR_NEAR(fog1(Color(1), eye(), up(3000), 0), Color(std::exp(-0.5)), 1e-12);
+}
+
+TEST_F(FogRay, ARayToInfinityThatMissesTheShellKeepsItsColour) {
+    const Color in(1, 0.5, -1);
+    EXPECT_EQ(fog1(in, up(10000), Vec3d(0, 0, 1), 1), in);
+    // For an eye ray the film stage still maps it.
+    SetParam(fog, Fog::kFilmEffects, 1.0);
+    scene.camera.eye = up(10000);
+    const Color out = fog1(in, up(10000), Vec3d(0, 0, 1), 1);
+    EXPECT_NEAR(out.red, 1 - std::exp(-1.0), 1e-15);
+    EXPECT_NEAR(out.green, 1 - std::exp(-0.5), 1e-15);
+    EXPECT_EQ(out.blue, 0);
+}
+
+TEST_F(FogRay, ASegmentEndingBeforeTheShellKeepsItsColour) {
+    MakeHomogeneous(fog, 1, Color(1), Color(1), Color(1));
+    EXPECT_EQ(fog1(Color(0.3), up(10000), up(8000), 0), Color(0.3));
+    EXPECT_EQ(fog.cacheMisses, 0u);
+}
+
+TEST_F(FogRay, AZeroLengthSegmentCrossesNoMedium) {
+    MakeHomogeneous(fog, 1, Color(1), Color(1), Color(1));
+    const Color out = fog1(Color(0.3, 0.6, 0.9), up(3000), up(3000), 0);
+    EXPECT_EQ(out, Color(0.3, 0.6, 0.9));
+    EXPECT_EQ(fog.cacheMisses, 0u);
+    // A direction of no length to infinity alike; an eye ray still goes through the film stage.
+    SetParam(fog, Fog::kFilmEffects, 1.0);
+    EXPECT_COLOR_NEAR(fog1(Color(1), eye(), Vec3d(0, 0, 0), 1), filmed(1), 1e-15);
+    EXPECT_COLOR_NEAR(fog1(Color(1), eye(), eye(), 0), filmed(1), 1e-15);
+}
+
+TEST_F(FogRay, ARayBelowTheInnerShellIsIntegratedOverTwoStretches) {
+    // Straight down through the planet from 7000 m: 6000 m of shell before it, 6000 m after it.
+    MakeHomogeneous(fog, 0, Color(0), Color(0), Color(0.01, 0.02, 0.03));
+    const Color out = fog1(Color(0), up(7000), Vec3d(0, 0, -1), 1);
+    // Single-precision distances 2R away: within a metre per stretch end.
+    EXPECT_COLOR_NEAR(out, Color(0.12, 0.24, 0.36), 0.03 * 0.004);
+}
+
+TEST_F(FogRay, ASurfaceInTheFirstStretchEndsTheRay) {
+    SetParam(fog, Fog::kSurfaceActive, 1.0);
+    SetParam(fog, Fog::kMaterialGraph, Color(0.25, 0.5, 0.75));
+    fog.params[Fog::kStepSizeFunction]->SetFunction([](FunContext* c) { return c->point.Length() - (PlanetR() + 3000); });
+    std::vector<Vec3d> sampled;
+    fog.params[Fog::kDensity]->SetFunction([&sampled](FunContext* c) {
+        sampled.push_back(c->point);
+        return 0.0;
+    });
+    // No medium: the result is the surface colour.
+    EXPECT_COLOR_NEAR(fog1(Color(1), up(7000), Vec3d(0, 0, -1), 1), Color(0.25, 0.5, 0.75), 1e-15);
+    ASSERT_FALSE(sampled.empty());
+    for (const Vec3d& p : sampled) EXPECT_GT(p.z, PlanetR() + 3000);  // nothing beyond the planet
+}
+
+TEST_F(FogRay, BlackGlareLeavesTheComposeRuleExact) {
+    scene.Add<DirectionalLight>(Vec3d(1, 0, 0), Color(3));
+    scene.Add<PointLight>(up(50000), Color(2));
+    MakeHomogeneous(fog, 1, Color(0.2), Color(0.5), Color(0));
+    const double T = std::exp(-0.2 * 5);
+    EXPECT_COLOR_NEAR(fog1(Color(0.7), eye(), Vec3d(0, 0, 1), 1), Color(0.5 * (1 - T) + T * 0.7), 1e-12);
+}
+
+TEST_F(FogRay, GlareIsReadOnAChartAroundEachLight) {
+    // The sun on the horizon along +x; a horizontal ray along +y or -y sees it 90 degrees off its
+    // view direction, turned a quarter from the vertical one way or the other.
+    scene.Add<DirectionalLight>(Vec3d(1, 0, 0), Color(2));
+    scene.Add<ProbeLight>(9, Vec4d(0, 0, 1, 1), Color(100));  // not a kind that glares
+    MakeHomogeneous(fog, 0, Color(0), Color(0), Color(0.1));
+    std::vector<Vec2d> charted;
+    fog.params[Fog::kGlare]->SetColorFunction([&charted](FunContext* c) {
+        charted.push_back(c->uv);
+        return Color(0.5);
+    });
+    const Vec3d from = up(100);
+    const double path = std::sqrt(std::pow(PlanetR() + 6000, 2) - std::pow(PlanetR() + 100, 2));
+    struct Case { Vec3d D; double u; };
+    for (const Case& c : {Case{Vec3d(0, 1, 0), -kPi / 2}, Case{Vec3d(0, -1, 0), kPi / 2}}) {
+        charted.clear();
+        const Color out = fog1(Color(0.3), from, c.D, 1);
+        ASSERT_EQ(charted.size(), 1u);
+        EXPECT_NEAR(charted[0].x, c.u, 1e-12);
+        EXPECT_NEAR(charted[0].y, 0, 1e-12);
+        // G = 2 x 0.5 = 1: the added light counts twice.
+        EXPECT_NEAR(out.red, 2 * 0.1 * path / 1000 + 0.3, 2e-4);
+    }
+    EXPECT_EQ(scene.ctx.uv.x, 0);  // read on a copy
+}
+
+TEST_F(FogRay, RaysFromNearTheEyeAreEyeRays) {
+    SetParam(fog, Fog::kFilmEffects, 1.0);
+    struct Case { double minStep, offset; bool eyeRay; };
+    const Case cases[] = {{0.5, 0.5, true}, {0.5, 1.0, true}, {0.5, 1.5, false},
+                          {250, 250, true}, {250, 251, false}};
+    scene.camera.eye = Vec3d(0, 0, 3 * PlanetR());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        SetParam(fog, Fog::kMinStepSize, c.minStep);
+        const Color out = fog1(Color(1), scene.camera.eye + Vec3d(c.offset, 0, 0), Vec3d(0, 0, 1), 1);
+        EXPECT_COLOR_NEAR(out, c.eyeRay ? filmed(1) : Color(1), 1e-15);
+    }
+}
+
+TEST_F(FogRay, TheFilmStageMapsExposureAndGamma) {
+    SetParam(fog, Fog::kFilmEffects, 1.0);
+    scene.camera.eye = up(10000);
+    struct Case { double x, exposure, gamma; };
+    for (const Case& c : {Case{1, 1, 1}, Case{-0.5, 1, 1}, Case{0.5, 2, 2}, Case{3, 0.5, 0.5}}) {
+        SetParam(fog, Fog::kExposure, c.exposure);
+        SetParam(fog, Fog::kGamma, c.gamma);
+        EXPECT_COLOR_NEAR(fog1(Color(c.x), up(10000), Vec3d(0, 0, 1), 1), filmed(c.x, c.exposure, c.gamma), 1e-15);
+    }
+}
+
+TEST_F(FogRay, AnInvertedShellPassesTheColourThrough) {
+    SetParam(fog, Fog::kLowerAltitude, 7000.0);
+    MakeHomogeneous(fog, 1, Color(1), Color(1), Color(1));
+    EXPECT_EQ(fog1(Color(0.4), eye(), Vec3d(0, 0, 1), 1), Color(0.4));
+    SetParam(fog, Fog::kFilmEffects, 1.0);
+    EXPECT_COLOR_NEAR(fog1(Color(0.4), eye(), Vec3d(0, 0, 1), 1), filmed(0.4), 1e-15);
+}
+
+TEST_F(FogRay, TheSunStepPointsAShadingStepTowardsTheSun) {
+    fog1(Color(1), eye(), Vec3d(0, 0, 1), 1);
+    EXPECT_EQ(fog.sunStep, Vec3d(0, 0, 0));
+    scene.Add<PointLight>(up(9000), Color(1));
+    scene.Add<DirectionalLight>(Vec3d(0, 0, 1), Color(1));
+    fog1(Color(1), eye(), Vec3d(0, 0, 1), 1);
+    EXPECT_EQ(fog.sunStep, Vec3d(0, 0, 100));
+}
+
+TEST_F(FogRay, PreparationRunsOnceAtTheFirstRenderedRay) {
+    fog.needsPreparation = true;
+    log.Clear();
+    fog1(Color(1), eye(), Vec3d(0, 0, 1), 1);
+    fog1(Color(1), eye(), Vec3d(0, 0, 1), 1);
+    EXPECT_FALSE(fog.needsPreparation);
+    EXPECT_EQ(log.CountStartingWith("vector that must be at center:"), 1);
+    RenderFlag preview(0);
+    fog1(Color(1), eye(), Vec3d(0, 0, 1), 1);
+    EXPECT_TRUE(fog.needsPreparation);
+    EXPECT_EQ(log.CountStartingWith("vector that must be at center:"), 1);
+}
+
+TEST_F(FogRay, OnlyEyeRaysWithCachingOnUseTheCache) {
+    fog1(Color(1), up(3000), Vec3d(0, 0, 1), 1);  // prepares, which resets the cache
+    const int start = fog.sampleCache.readArray;
+    fog1(Color(1), up(3000), Vec3d(0, 0, 1), 1);  // not from the eye
+    EXPECT_EQ(fog.sampleCache.readArray, start);
+    fog1(Color(1), eye(), Vec3d(0, 0, 1), 1);
+    EXPECT_NE(fog.sampleCache.readArray, start);
+    SetParam(fog, Fog::kCaching, 0.0);
+    fog.needsPreparation = false;
+    fog1(Color(1), eye(), Vec3d(0, 0, 1), 1);
+    EXPECT_NE(fog.sampleCache.readArray, start);
+}
+
+class FogPreview : public FogRay {
+protected:
+    RenderFlag preview{0};
+};
+
+TEST_F(FogPreview, BelowTheSinglePrecisionTenthNothingHappens) {
+    SetParam(fog, Fog::kPreviewQuality, 0.1);
+    SetParam(fog, Fog::kFilmEffects, 1.0);
+    MakeHomogeneous(fog, 1, Color(1), Color(1), Color(1));
+    EXPECT_EQ(fog1(Color(0.25), eye(), Vec3d(0, 0, 1), 1), Color(0.25));
+    EXPECT_EQ(fog.cacheMisses, 0u);
+}
+
+TEST_F(FogPreview, SampleAndCacheSizesScaleByTheQualityForTheCallOnly) {
+    SetParam(fog, Fog::kPreviewQuality, 0.2);  // k = 500
+    SetParam(fog, Fog::kMaxCacherSampleSize, 100.0);
+    SetParam(fog, Fog::kCacherSampleScale, 0.0002);
+    std::vector<double> sizes;
+    fog.params[Fog::kDensity]->SetFunction([&sizes](FunContext* c) {
+        sizes.push_back(c->sampleSize);
+        return 0.0;
+    });
+    fog1(Color(1), eye(), Vec3d(0, 0, 1), 1);
+    ASSERT_GE(sizes.size(), 2u);
+    EXPECT_DOUBLE_EQ(sizes[0], 5 * 500.0);  // "Minimal sample size" 5, scaled
+    EXPECT_EQ(fog.paramMinSampleSize, 5);
+    EXPECT_EQ(fog.paramSampleSizeScale, 0.0005);
+    EXPECT_EQ(fog.paramCacherSampleScale, 0.0002);
+    EXPECT_EQ(fog.paramMaxCacherSampleSize, 100);
+    // Cache spheres of up to 50 km: the next identical eye ray hits, yet hits are not kept.
+    const std::uint64_t misses = fog.cacheMisses;
+    fog1(Color(1), eye(), Vec3d(0, 0, 1), 1);
+    EXPECT_EQ(fog.cacheHits, 0u);
+    EXPECT_EQ(fog.cacheMisses, misses + 1);
+}
+
+TEST_F(FogPreview, ObsoleteFogLooksFromTheEyeToTheContextsPoint) {
+    MakeHomogeneous(fog, 1, Color(0.25), Color(0), Color(0));
+    scene.ctx.point = up(3000);
+    Color c(1);
+    fog.ObsoleteFog(&scene.ctx, &c);
+    EXPECT_COLOR_NEAR(c, Color(std::exp(-0.5)), 1e-12);
+}
+
+class FogSky : public FogPreview {
+protected:
+    int sky(const std::vector<Vec3d>& directions, std::vector<Color>& colours) {
+        return fog.SkyColors(&scene.ctx, directions.data(), static_cast<int>(directions.size()), colours.data());
+    }
+};
+
+TEST_F(FogSky, BelowHalfAPercentTheBatchIsDeclinedUntouched) {
+    SetParam(fog, Fog::kPreviewQuality, 0.4);
+    scene.ctx.point = Vec3d(1, 2, 3);
+    std::vector<Color> colours(1, Color(0.5));
+    EXPECT_EQ(sky({Vec3d(0, 0, 1)}, colours), 0);
+    EXPECT_EQ(colours[0], Color(0.5));
+    EXPECT_EQ(scene.ctx.point, Vec3d(1, 2, 3));
+    SetParam(fog, Fog::kPreviewQuality, 0.5);
+    EXPECT_EQ(sky({Vec3d(0, 0, 1)}, colours), 1);
+}
+
+TEST_F(FogSky, AnEmptyBatchStillSetsThePointAtInfinity) {
+    std::vector<Color> none;
+    EXPECT_EQ(fog.SkyColors(&scene.ctx, nullptr, 0, none.data()), 1);
+    EXPECT_EQ(scene.ctx.point, Vec3d(1e50, 1e50, 1e50));
+}
+
+TEST_F(FogSky, ColoursAreClampedAndFadeWithTheEyesDistance) {
+    // Emission strong enough to saturate every channel of a ray through the shell.
+    MakeHomogeneous(fog, 0, Color(0), Color(0), Color(1000));
+    const double R = PlanetR();
+    struct Case { double distance; int result; double value; };
+    for (const Case& c : {Case{1.0 + 1000 / R, 1, 1.0}, Case{1.3, 1, 1.0}, Case{1.65, 1, 0.5}, Case{2.0, 1, 0.0},
+                          Case{2.01, 0, -7}}) {
+        SCOPED_TRACE(c.distance);
+        scene.camera.eye = Vec3d(0, 0, c.distance * R);
+        std::vector<Color> colours(2, Color(-7));
+        EXPECT_EQ(sky({Vec3d(0, 0, -1), Vec3d(0.1, 0, -1)}, colours), c.result);
+        for (const Color& col : colours) EXPECT_COLOR_NEAR(col, Color(c.value), 1e-12);
+    }
+}
+
+TEST_F(FogSky, SkyBatchesLeaveTheStatisticsAlone) {
+    MakeHomogeneous(fog, 0.1, Color(1), Color(1), Color(0));
+    SetParam(fog, Fog::kCacherSampleScale, 0.0002);
+    SetParam(fog, Fog::kMaxCacherSampleSize, 100.0);
+    fog.cacheHits = 5;
+    fog.cacheMisses = 7;
+    std::vector<Color> colours(3);
+    EXPECT_EQ(sky({Vec3d(0, 0, 1), Vec3d(0, 0, 1), Vec3d(0, 1, 0.01)}, colours), 1);
+    EXPECT_EQ(fog.cacheHits, 5u);
+    EXPECT_EQ(fog.cacheMisses, 7u);
+    EXPECT_EQ(scene.ctx.direction, Vec3d(0, 1, 0.01));
+    // Preview cache spheres lengthen the steps; their ends are single-precision distances.
+    const double T = std::exp(-0.1 * 5);
+    EXPECT_COLOR_NEAR(colours[0], Color(1 - T), 1e-6);
+}

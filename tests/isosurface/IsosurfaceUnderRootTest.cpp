@@ -1,0 +1,127 @@
+// An isosurface plugged into a root made by the module's factories, rendering a lit layer top at
+// 1000 m with an overhanging slab that shadows the ground beneath it.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "isosurface/IsoFixture.h"
+#include "module/Factories.h"
+#include "root/AtmosRoot.h"
+#include "standin/Lights.h"
+
+namespace {
+
+const Color kDiffuse(0.9, 0.91, 0.92);
+const Color kAmbient(0.1, 0.1, 0.1);
+
+// Ground at 1000 m, and a slab of solid from 2000 to 2500 m over |x - 10000| <= 3000, |y| <= 3000.
+double HillAndSlab(FunContext* ctx) {
+    const Vec3d& p = ctx->point;
+    const double ground = ctx->altitude - 1000;
+    const double slab = std::max({std::abs(ctx->altitude - 2250) - 250, std::abs(p.x - 10000) - 3000, std::abs(p.y) - 3000});
+    return std::min(ground, slab);
+}
+
+class IsosurfaceUnderRoot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        R = globalCore->PlanetRadius();
+        // Factories are never released: the module offers no way to.
+        Plugin* rootFactory = CreateFactory(1);
+        Plugin* isoFactory = CreateFactory(2);
+        rootObject.reset(rootFactory->Create());
+        root = dynamic_cast<AtmosRoot*>(rootObject.get());
+        ASSERT_NE(nullptr, root);
+        Plugged* plugged = isoFactory->Create();
+        iso = dynamic_cast<SAIsosurface*>(plugged);
+        ASSERT_NE(nullptr, iso);
+        root->SetSubPlug(3, plugged);  // the root's slots own it from here
+        iso->params[SAIsosurface::kShape]->SetFunction(HillAndSlab);
+        scene.lights.Add(&sun);
+        root->Update(-1, &scene.ctx);
+    }
+    void SetTracedShadows(int on) {
+        root->params[AtmosRoot::kTracedShadows]->Set(on, globalCore->editContext);
+        root->Update(AtmosRoot::kTracedShadows, &scene.ctx);
+    }
+    Color Render(const Vec3d& from, const Vec3d& to) {
+        RenderingScope rendering;
+        root->RenderPrepare(&scene.ctx);
+        Color colour(0.3, 0.6, 0.9);  // the colour behind: replaced at a surface
+        root->Fog(&scene.ctx, &colour, &from, &to, 0);
+        root->RenderEnd(&scene.ctx);
+        return colour;
+    }
+    // The local vertical at the ground point below (x, 0, .): the normal of an altitude field.
+    Vec3d GroundNormalBelow(double x) const {
+        const double z = std::sqrt((R + 1000) * (R + 1000) - x * x);
+        return Vec3d(x, 0, z) / (R + 1000);
+    }
+
+    double R = 0;
+    CapturedLog log;
+    TestScene scene;
+    // The sun 60 degrees from the zenith of the z axis, towards +x.
+    DirectionalLight sun{Vec3d(std::sqrt(3.0) / 2, 0, 0.5), Color(1, 1, 1)};
+    std::unique_ptr<Plugged> rootObject;
+    AtmosRoot* root = nullptr;
+    SAIsosurface* iso = nullptr;
+};
+
+TEST_F(IsosurfaceUnderRoot, ARayStraightDownSeesAmbientTimesDiffusePlusTheSunsLambertTerm) {
+    const Color c = Render(Vec3d(0, 0, R + 3000), Vec3d(0, 0, R + 500));
+    const double cosine = Dot(GroundNormalBelow(0), sun.towards);  // 0.5
+    ExpectColorNear(kAmbient * kDiffuse + kDiffuse * cosine, c, 1e-5);
+    EXPECT_TRUE(iso->rayStack.empty());
+    EXPECT_EQ(1, log.Count(" rays_fired=2"));  // the primary ray and one light ray
+}
+
+TEST_F(IsosurfaceUnderRoot, GroundUnderTheSlabGetsOnlyTheAmbientTermWithTracedShadows) {
+    const Color c = Render(Vec3d(10000, 0, R + 1500), Vec3d(10000, 0, R + 500));
+    ExpectColorNear(kAmbient * kDiffuse, c, 1e-9);
+}
+
+TEST_F(IsosurfaceUnderRoot, GroundUnderTheSlabGetsTheFullTermWithoutTracedShadows) {
+    SetTracedShadows(0);
+    const Color c = Render(Vec3d(10000, 0, R + 1500), Vec3d(10000, 0, R + 500));
+    const double cosine = Dot(GroundNormalBelow(10000), sun.towards);
+    ExpectColorNear(kAmbient * kDiffuse + kDiffuse * cosine, c, 1e-5);
+}
+
+TEST_F(IsosurfaceUnderRoot, ASegmentEndingAboveTheGroundPassesItsColour) {
+    EXPECT_EQ(Color(0.3, 0.6, 0.9), Render(Vec3d(0, 0, R + 3000), Vec3d(0, 0, R + 1500)));
+    EXPECT_TRUE(iso->rayStack.empty());
+}
+
+TEST_F(IsosurfaceUnderRoot, ARayStartingInsideTheSolidIsBlack) {
+    EXPECT_EQ(Color(0, 0, 0), Render(Vec3d(10000, 0, R + 2250), Vec3d(10000, 0, R + 500)));
+}
+
+TEST_F(IsosurfaceUnderRoot, APreviewOfTheLayerLearnsAndPublishesTheStepScale) {
+    scene.camera.eye = Vec3d(0, 0, R + 1500);
+    const Vec3d directions[] = {Vec3d(0, 0, -1), Vec3d(0.1, 0, -1), Vec3d(0, 0, 1)};
+    Color colours[3];
+    ASSERT_EQ(1, root->SkyColors(&scene.ctx, directions, 3, colours));
+    const double cosine = Dot(GroundNormalBelow(0), sun.towards);
+    ExpectColorNear(kAmbient * kDiffuse + kDiffuse * cosine, colours[0], 1e-3);
+    EXPECT_EQ(Color(0, 0, 0), colours[2]);  // upwards: nothing but sky
+    EXPECT_EQ(0, iso->previewDepth);
+    EXPECT_EQ(iso->paramStepScale, static_cast<SParam<double>*>(iso->params[SAIsosurface::kStepScale])->value);
+    ASSERT_FALSE(iso->notifications.empty());
+    EXPECT_EQ(-2, iso->notifications.back().what);
+    EXPECT_EQ(9, iso->notifications.back().index);
+}
+
+TEST_F(IsosurfaceUnderRoot, FrameEndReportsTheFramesStatistics) {
+    Render(Vec3d(0, 0, R + 3000), Vec3d(0, 0, R + 500));
+    const std::vector<std::string> messages = log.Messages();
+    auto at = std::find(messages.begin(), messages.end(), "AtmosRoot RenderEnd called!");
+    ASSERT_NE(messages.end(), at);
+    std::vector<std::string> labels;
+    for (++at; at != messages.end(); ++at)
+        if (at->find("called") == std::string::npos) labels.push_back(at->substr(0, at->find('=') + 1));
+    EXPECT_EQ((std::vector<std::string>{" rays_fired=", " total_steps=", " cached_samples=", " uncached_samples="}),
+              labels);
+}
+
+}  // namespace

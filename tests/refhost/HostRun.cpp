@@ -105,3 +105,10 @@ FloatImage ReadPfm(const std::string& path) {
 }
 
 double Luminance(const Color& c) { return 0.2126 * c.red + 0.7152 * c.green + 0.0722 * c.blue; }
+
+FloatImage HostSandbox::RenderImage(const std::string& sceneText, const std::vector<std::string>& extra) const {
+    Write("scene.json", sceneText);
+    HostRun run = Render("scene.json", "image.pfm", extra);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    return ReadPfm(Path("image.pfm"));
+}

@@ -37,18 +37,11 @@ std::string absorbingFogScene(const std::string& cameraJson) {
 })j";
 }
 
-FloatImage renderPfm(const HostSandbox& box, const std::string& sceneText, const std::vector<std::string>& extra = {}) {
-    box.Write("scene.json", sceneText);
-    HostRun run = box.Render("scene.json", "image.pfm", extra);
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
-    return ReadPfm(box.Path("image.pfm"));
-}
-
 TEST(RenderPhysics, FogTransmitsTheExponentialOfItsOpticalDepth) {
     struct Case { double lookAt; };
     for (const Case& c : {Case{300}, Case{1000}, Case{2500}}) {
         HostSandbox box;
-        FloatImage image = renderPfm(box, absorbingFogScene(camera(c.lookAt, 5)));
+        FloatImage image = box.RenderImage(absorbingFogScene(camera(c.lookAt, 5)));
         ASSERT_FALSE(image.Empty());
         // The eye ray of the centre pixel runs wholly inside the fog, towards the point looked at
         // (which lies a little above the curved ground) and on to the sphere.
@@ -67,7 +60,7 @@ TEST(RenderPhysics, FogTransmitsTheExponentialOfItsOpticalDepth) {
 
 TEST(RenderPhysics, FogDarkensDistantGroundMoreThanNearGround) {
     HostSandbox box;
-    FloatImage fogged = renderPfm(box, absorbingFogScene(camera(300, 9, 20)));
+    FloatImage fogged = box.RenderImage(absorbingFogScene(camera(300, 9, 20)));
     ASSERT_FALSE(fogged.Empty());
     // Rows from the top: the upper rows see the ground farther away than the bottom row.
     double previous = 0;
@@ -79,7 +72,7 @@ TEST(RenderPhysics, FogDarkensDistantGroundMoreThanNearGround) {
     }
     // Without the fog the same ground is 1 everywhere.
     std::string bare = R"j({"planet": {"radius": 6371000, "ground": 1, "ambient": 1}, "camera": )j" + camera(300, 9, 20) + "}";
-    FloatImage clear = renderPfm(box, bare);
+    FloatImage clear = box.RenderImage(bare);
     ASSERT_FALSE(clear.Empty());
     for (int row = 0; row < 9; ++row) EXPECT_NEAR(clear.At(4, row).red, 1.0, 1e-6);
 }
@@ -87,8 +80,8 @@ TEST(RenderPhysics, FogDarkensDistantGroundMoreThanNearGround) {
 TEST(RenderPhysics, ThreadCountDoesNotChangeAnUncachedFogImage) {
     HostSandbox box;
     std::string scene = absorbingFogScene(camera(800, 15));
-    FloatImage one = renderPfm(box, scene, {"--threads", "1", "--set", "Caching=0"});
-    FloatImage many = renderPfm(box, scene, {"--threads", "4", "--set", "Caching=0"});
+    FloatImage one = box.RenderImage(scene, {"--threads", "1", "--set", "Caching=0"});
+    FloatImage many = box.RenderImage(scene, {"--threads", "4", "--set", "Caching=0"});
     ASSERT_FALSE(one.Empty());
     ASSERT_EQ(one.pixels.size(), many.pixels.size());
     for (std::size_t i = 0; i < one.pixels.size(); ++i) EXPECT_EQ(one.pixels[i], many.pixels[i]) << i;

@@ -71,13 +71,6 @@ std::string surfaceScene(const V& eye, const V& lookAt, double fov, int size, co
 })j";
 }
 
-FloatImage render(const HostSandbox& box, const std::string& scene, const std::vector<std::string>& extra = {}) {
-    box.Write("scene.json", scene);
-    HostRun run = box.Render("scene.json", "image.pfm", extra);
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
-    return ReadPfm(box.Path("image.pfm"));
-}
-
 // A ball of radius 50 floating 300 m up, seen from 500 m to the side, the sun from +x.
 struct BallScene {
     V centre{0, 0, kRadius + 300};
@@ -93,7 +86,7 @@ struct BallScene {
 TEST(SurfacePhysics, SurfaceWhereShapeIsNegativeLitByTheCosineTowardsTheSun) {
     BallScene ball;
     HostSandbox box;
-    FloatImage image = render(box, ball.text());
+    FloatImage image = box.RenderImage(ball.text());
     ASSERT_EQ(image.width, ball.size);
     Pinhole camera(ball.eye, ball.centre, ball.fov, ball.size);
     int inside = 0;
@@ -154,7 +147,7 @@ TEST(SurfacePhysics, ShadowedPointsAreDarker) {
     };
     for (const Case& c : cases) {
         HostSandbox box;
-        FloatImage image = render(box, s.lookingAt(c.target, c.traced));
+        FloatImage image = box.RenderImage(s.lookingAt(c.target, c.traced));
         ASSERT_FALSE(image.Empty()) << c.what;
         EXPECT_NEAR(image.At(2, 2).red, c.expected, 0.01) << c.what;
     }

@@ -1,0 +1,151 @@
+// Eye rays through the volumetric fog as a host renders them: pixel after pixel, scan line after
+// scan line, through a medium whose density is a function of position. Reports rays per second,
+// host parameter evaluations per ray and heap allocations per ray (steady state, after one frame).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+
+#include "bench/HeapCounter.h"
+#include "common/DebugLogPath.h"
+#include "common/ShellGeometry.h"
+#include "fog/AVolumetricFog.h"
+#include "host/Camera.h"
+#include "host/Core.h"
+#include "standin/Lights.h"
+
+namespace {
+using Fog = AVolumetricFog;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 180;
+constexpr double kFieldOfView = 1.0;  // radians across the image
+
+// A camera 500 m up in the fog, looking along +x at the horizon, the sun high in the south-west.
+class FogScene {
+public:
+    explicit FogScene(bool caching, int shadingMode)
+        : sun(Vec3d(-0.3, 0.4, 0.866), Color(1, 0.95, 0.9)) {
+        const double R = globalCore->PlanetRadius();
+        camera.eye = Vec3d(0, 0, R + 500);
+        camera.fieldOfView = kFieldOfView;
+        camera.imageWidth = kWidth;
+        lights.Add(&sun);
+        ctx.camera = &camera;
+        ctx.lights = &lights;
+        set(Fog::kCaching, caching ? 1.0 : 0.0);
+        set(Fog::kShadingMode, static_cast<double>(shadingMode));
+        // 150 m of free space around every sample, cache spheres of up to 400 m and steps of at
+        // least 100 m: neighbouring pixels, 15 m apart 5 km out, fall inside each other's spheres.
+        set(Fog::kStepSizeFunction, 150.0);
+        set(Fog::kMaxCacherSampleSize, 400.0);
+        set(Fog::kMinStepSize, 100.0);
+        fog.params[Fog::kShadowAbsorbance]->Set(Color(0.3, 0.35, 0.4), globalCore->editContext);
+        // Banks of fog: denser low down, rolling with position.
+        fog.params[Fog::kDensity]->SetFunction([R](FunContext* c) {
+            const Vec3d& p = c->point;
+            const double height = p.Length() - R;
+            const double rolls = 0.5 + 0.4 * std::sin(p.x / 700.0) * std::cos(p.y / 900.0);
+            return rolls * std::exp(-height / 2500.0);
+        });
+    }
+    ~FogScene() { globalCore->isRendering = 0; }
+
+    void startRender() {
+        globalCore->isRendering = 1;
+        fog.RenderPrepare(&ctx);
+    }
+
+    // One eye ray of pixel (i, j); rays below the horizon end on the ground.
+    void renderPixel(int i, int j) {
+        const double half = std::tan(kFieldOfView / 2);
+        const double sx = ((i + 0.5) / kWidth - 0.5) * 2 * half;
+        const double sy = (0.5 - (j + 0.5) / kHeight) * 2 * half * kHeight / kWidth + 0.05;
+        Vec3d D(1, sx, sy);
+        D = D / D.Length();
+        const Vec3d eye = camera.eye;
+        Color colour(0.3, 0.5, 0.9);
+        double nearDist, farDist;
+        if (IntersectShell(eye, D, globalCore->PlanetRadius(), &nearDist, &farDist) && nearDist > 0) {
+            const Vec3d ground = eye + D * nearDist;
+            fog.Fog(&ctx, &colour, &eye, &ground, 0);
+        } else {
+            fog.Fog(&ctx, &colour, &eye, &D, 1);
+        }
+        benchmark::DoNotOptimize(colour);
+    }
+
+    void renderFrame() {
+        for (int j = 0; j < kHeight; ++j)
+            for (int i = 0; i < kWidth; ++i) renderPixel(i, j);
+    }
+
+    std::uint64_t evaluations() const {
+        std::uint64_t n = 0;
+        for (const Param* p : fog.params) n += p->evaluations;
+        return n;
+    }
+
+    AVolumetricFog fog;
+
+private:
+    void set(int index, double value) {
+        fog.params[index]->Set(value, globalCore->editContext);
+        fog.Update(index, globalCore->editContext);
+    }
+
+    Camera camera;
+    DirectionalLight sun;
+    LightList lights;
+    FunContext ctx;
+};
+
+void eyeRays(benchmark::State& state, bool caching, int shadingMode) {
+    FogScene scene(caching, shadingMode);
+    scene.startRender();
+    scene.renderFrame();  // the first frame prepares, fills the shadow map and grows the buffers
+
+    const std::uint64_t evaluationsBefore = scene.evaluations();
+    const std::uint64_t allocationsBefore = HeapAllocations();
+    const std::uint64_t hitsBefore = scene.fog.cacheHits;
+    const std::uint64_t missesBefore = scene.fog.cacheMisses;
+    int pixel = 0;
+    for (auto _ : state) {
+        scene.renderPixel(pixel % kWidth, (pixel / kWidth) % kHeight);
+        ++pixel;
+    }
+    const std::uint64_t allocationsAfter = HeapAllocations();
+    const double rays = static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations());
+    state.counters["rays_per_s"] = benchmark::Counter(rays, benchmark::Counter::kIsRate);
+    state.counters["evals_per_ray"] = static_cast<double>(scene.evaluations() - evaluationsBefore) / rays;
+    state.counters["allocs_per_ray"] = static_cast<double>(allocationsAfter - allocationsBefore) / rays;
+    const double hits = static_cast<double>(scene.fog.cacheHits - hitsBefore);
+    const double misses = static_cast<double>(scene.fog.cacheMisses - missesBefore);
+    state.counters["samples_per_ray"] = (hits + misses) / rays;
+    state.counters["cache_hit_share"] = hits + misses > 0 ? hits / (hits + misses) : 0;
+}
+
+void BM_EyeRaysSunStepCachingOn(benchmark::State& state) { eyeRays(state, true, Fog::kSunStepShading); }
+void BM_EyeRaysSunStepCachingOff(benchmark::State& state) { eyeRays(state, false, Fog::kSunStepShading); }
+void BM_EyeRaysShadowMapCachingOn(benchmark::State& state) { eyeRays(state, true, Fog::kShadowMapShading); }
+void BM_EyeRaysShadowMapCachingOff(benchmark::State& state) { eyeRays(state, false, Fog::kShadowMapShading); }
+}  // namespace
+
+// Whole frames, so that the figures per ray average over the image.
+constexpr int kFrameRays = kWidth * kHeight;
+BENCHMARK(BM_EyeRaysSunStepCachingOn)->Iterations(2 * kFrameRays);
+BENCHMARK(BM_EyeRaysSunStepCachingOff)->Iterations(2 * kFrameRays);
+BENCHMARK(BM_EyeRaysShadowMapCachingOn)->Iterations(2 * kFrameRays);
+BENCHMARK(BM_EyeRaysShadowMapCachingOff)->Iterations(2 * kFrameRays);
+
+int main(int argc, char** argv) {
+    // The fog's diagnostics go to a file of the benchmark's own.
+    SetDebugLogPath((std::filesystem::temp_directory_path() / "bench_fog_log.txt").string());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -106,6 +106,19 @@ TEST(BadInput, ParameterValuesAreCheckedAgainstTheFog) {
     expectScenesRefused(cases);
 }
 
+// These need the root and its "Surface".
+TEST(BadInput, SubAtmosphereSlotsAreChecked) {
+    const std::vector<BadScene> cases = {
+        {"an atmosphere in a root slot", scene(kPlanet, kCamera, R"j({"type": "Volumetrics", "subAtmospheres": [{"type": "Volumetrics"}]})j"),
+         {"atmosphere.subAtmospheres[0].type", "does not take", "\"Surface\""}},
+        {"slot out of range", scene(kPlanet, kCamera, R"j({"type": "Volumetrics", "subAtmospheres": [{"type": "Surface", "slot": 8}]})j"),
+         {"atmosphere.subAtmospheres[0].slot", "expected 0 to 7"}},
+        {"unknown sub-atmosphere parameter", scene(kPlanet, kCamera, R"j({"type": "Volumetrics", "subAtmospheres": [{"type": "Surface", "parameters": {"Shap": 1}}]})j"),
+         {"atmosphere.subAtmospheres[0].parameters.Shap", "no parameter of that name", "\"Shape\""}},
+    };
+    expectScenesRefused(cases);
+}
+
 TEST(BadInput, MissingOrWrongModuleIsRefused) {
     struct Case {
         const char* what;

@@ -72,8 +72,14 @@ HostRun HostSandbox::Run(const std::vector<std::string>& args) const {
     return run;
 }
 
+// The module the tests load; VQ_RENDER_TEST_MODULE points them at another build of it.
+std::string TestModulePath() {
+    const char* other = std::getenv("VQ_RENDER_TEST_MODULE");
+    return other && *other ? other : VQ_MODULE_PATH;
+}
+
 HostRun HostSandbox::Render(const std::string& scene, const std::string& output, const std::vector<std::string>& extra) const {
-    std::vector<std::string> args = {"--module", VQ_MODULE_PATH, "--scene", scene, "--output", output, "--no-progress"};
+    std::vector<std::string> args = {"--module", TestModulePath(), "--scene", scene, "--output", output, "--no-progress"};
     args.insert(args.end(), extra.begin(), extra.end());
     return Run(args);
 }
@@ -99,3 +105,10 @@ FloatImage ReadPfm(const std::string& path) {
 }
 
 double Luminance(const Color& c) { return 0.2126 * c.red + 0.7152 * c.green + 0.0722 * c.blue; }
+
+FloatImage HostSandbox::RenderImage(const std::string& sceneText, const std::vector<std::string>& extra) const {
+    Write("scene.json", sceneText);
+    HostRun run = Render("scene.json", "image.pfm", extra);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    return ReadPfm(Path("image.pfm"));
+}

@@ -27,9 +27,15 @@ public:
     // --module MODULE --scene NAME --output OUTPUT --no-progress, plus extra.
     HostRun Render(const std::string& scene, const std::string& output, const std::vector<std::string>& extra = {}) const;
 
+    // Writes the scene, renders it to a .pfm and reads that back (empty when the run failed, which
+    // is also reported as a test failure).
+    struct FloatImage RenderImage(const std::string& sceneText, const std::vector<std::string>& extra = {}) const;
+
 private:
     std::string directory;
 };
+
+std::string TestModulePath();
 
 // A linear float image read back from a .pfm file; rows from the top.
 struct FloatImage {

@@ -37,18 +37,11 @@ std::string absorbingFogScene(const std::string& cameraJson) {
 })j";
 }
 
-FloatImage renderPfm(const HostSandbox& box, const std::string& sceneText, const std::vector<std::string>& extra = {}) {
-    box.Write("scene.json", sceneText);
-    HostRun run = box.Render("scene.json", "image.pfm", extra);
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
-    return ReadPfm(box.Path("image.pfm"));
-}
-
 TEST(RenderPhysics, FogTransmitsTheExponentialOfItsOpticalDepth) {
     struct Case { double lookAt; };
     for (const Case& c : {Case{300}, Case{1000}, Case{2500}}) {
         HostSandbox box;
-        FloatImage image = renderPfm(box, absorbingFogScene(camera(c.lookAt, 5)));
+        FloatImage image = box.RenderImage(absorbingFogScene(camera(c.lookAt, 5)));
         ASSERT_FALSE(image.Empty());
         // The eye ray of the centre pixel runs wholly inside the fog, towards the point looked at
         // (which lies a little above the curved ground) and on to the sphere.
@@ -67,7 +60,7 @@ TEST(RenderPhysics, FogTransmitsTheExponentialOfItsOpticalDepth) {
 
 TEST(RenderPhysics, FogDarkensDistantGroundMoreThanNearGround) {
     HostSandbox box;
-    FloatImage fogged = renderPfm(box, absorbingFogScene(camera(300, 9, 20)));
+    FloatImage fogged = box.RenderImage(absorbingFogScene(camera(300, 9, 20)));
     ASSERT_FALSE(fogged.Empty());
     // Rows from the top: the upper rows see the ground farther away than the bottom row.
     double previous = 0;
@@ -79,7 +72,7 @@ TEST(RenderPhysics, FogDarkensDistantGroundMoreThanNearGround) {
     }
     // Without the fog the same ground is 1 everywhere.
     std::string bare = R"j({"planet": {"radius": 6371000, "ground": 1, "ambient": 1}, "camera": )j" + camera(300, 9, 20) + "}";
-    FloatImage clear = renderPfm(box, bare);
+    FloatImage clear = box.RenderImage(bare);
     ASSERT_FALSE(clear.Empty());
     for (int row = 0; row < 9; ++row) EXPECT_NEAR(clear.At(4, row).red, 1.0, 1e-6);
 }
@@ -87,11 +80,57 @@ TEST(RenderPhysics, FogDarkensDistantGroundMoreThanNearGround) {
 TEST(RenderPhysics, ThreadCountDoesNotChangeAnUncachedFogImage) {
     HostSandbox box;
     std::string scene = absorbingFogScene(camera(800, 15));
-    FloatImage one = renderPfm(box, scene, {"--threads", "1", "--set", "Caching=0"});
-    FloatImage many = renderPfm(box, scene, {"--threads", "4", "--set", "Caching=0"});
+    FloatImage one = box.RenderImage(scene, {"--threads", "1", "--set", "Caching=0"});
+    FloatImage many = box.RenderImage(scene, {"--threads", "4", "--set", "Caching=0"});
     ASSERT_FALSE(one.Empty());
     ASSERT_EQ(one.pixels.size(), many.pixels.size());
     for (std::size_t i = 0; i < one.pixels.size(); ++i) EXPECT_EQ(one.pixels[i], many.pixels[i]) << i;
+}
+
+// A fog that only glows, seen against a black sky above the horizon: the sky preview (SkyColors,
+// from black, with the render flag off) and the render give the same light for the same rays.
+// (Below the horizon they differ by design: a sky preview's rays ignore the ground.)
+std::string glowingFogScene(double previewQuality) {
+    return R"j({
+  "planet": {"radius": 6371000, "ground": 0},
+  "camera": {"eye": [0, 0, 6371100], "lookAt": [1000, 0, 6371600], "fieldOfView": 30, "width": 7, "height": 7},
+  "atmosphere": {
+    "type": "VQ Volumetric Fog (4e)",
+    "parameters": {
+      "Higher altitude": 1000, "Density": 0, "Emission": 0.001, "Shading mode": 0, "Film effects": 0,
+      "Preview quality(%)": )j" + std::to_string(previewQuality) + R"j(
+    },
+    "curves": {"Absorbance": [[0, 0]], "Reemission": [[0, 0]]}
+  }
+})j";
+}
+
+TEST(RenderPhysics, SkyPreviewMatchesTheRenderOfAGlowingFog) {
+    HostSandbox box;
+    box.Write("scene.json", glowingFogScene(10));
+    HostRun run = box.Render("scene.json", "render.pfm", {"--preview", "preview.pfm"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    FloatImage preview = ReadPfm(box.Path("preview.pfm"));
+    FloatImage final = ReadPfm(box.Path("render.pfm"));
+    ASSERT_FALSE(preview.Empty());
+    ASSERT_FALSE(final.Empty());
+    // Emission alone adds (path length / scale) x emission: the centre ray climbs at atan(1/2)
+    // from 100 m to the top of the shell at 1000 m, about 900 m / sin(26.57 degrees) = 2012 m.
+    EXPECT_NEAR(final.At(3, 3).red, 2012.0 / 1000 * 0.001, 2e-5);
+    for (int row = 0; row < 7; ++row)
+        for (int column = 0; column < 7; ++column)
+            EXPECT_NEAR(preview.At(column, row).red, final.At(column, row).red, 1e-3 * final.At(column, row).red + 1e-6);
+}
+
+TEST(RenderPhysics, DeclinedPreviewIsReportedAndBlack) {
+    HostSandbox box;
+    box.Write("scene.json", glowingFogScene(0.4));
+    HostRun run = box.Run({"--module", TestModulePath(), "--scene", "scene.json", "--preview", "preview.pfm", "--no-progress"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.err.find("declined"), std::string::npos) << run.err;
+    FloatImage preview = ReadPfm(box.Path("preview.pfm"));
+    ASSERT_FALSE(preview.Empty());
+    for (const Color& c : preview.pixels) EXPECT_EQ(c, Color(0, 0, 0));
 }
 
 }  // namespace

@@ -162,8 +162,11 @@ void VolumetricShadowmap::computeNode(const FunContext& ctx, ShadowKnot* knots, 
             q.sampleSize = kSampleSizeOfShadingStep * fog.paramShadingStep;
             double step = std::fabs(std::trunc(fog.params[AVolumetricFog::kStepSizeFunction]->GetDouble(&q))) +
                           fog.paramShadingStep;
-            if (!(step > 0)) step = path.tEnd - t;  // a path that would not advance is taken whole
-            const double tNext = t + step;
+            double tNext = t + step;
+            if (!(tNext > t)) {  // a step that would not advance takes the rest of the path
+                step = path.tEnd - t;
+                tNext = path.tEnd;
+            }
             if (tNext > path.tEnd) step = path.tEnd - t;
             const double amount = fog.params[AVolumetricFog::kShadowDensity]->GetDouble(&q) * step * invScale;
             const Color A = fog.params[AVolumetricFog::kShadowAbsorbance]->GetColor(&q);

@@ -156,11 +156,9 @@ Vec3d SAIsosurface::forwardDifferenceNormal(FunContext* ctx, double fH) {
         ctx->point = P;
     }
     const Vec3d gradient(g[0], g[1], g[2]);
-    if (gradient.Length2() > kMinGradientLength2) {
-        lastSurfaceNormal = gradient / gradient.Length();
-        return lastSurfaceNormal;
-    }
-    return lastSurfaceNormal;  // no usable gradient: the last valid normal of this object
+    // Without a usable gradient the last valid normal of this object stands in.
+    if (gradient.Length2() > kMinGradientLength2) lastSurfaceNormal = gradient / gradient.Length();
+    return lastSurfaceNormal;
 }
 
 // P, the hit, is the context's point: the last evaluation placed it there.

@@ -25,7 +25,7 @@ echo "windows: $dll exports $exports(table name $name)"
 
 # The host's process offers nothing but Windows' own DLLs: the C++ runtime is linked in.
 system_dlls=" kernel32.dll msvcrt.dll opengl32.dll user32.dll gdi32.dll advapi32.dll ntdll.dll "
-imports=$(awk '/DLL Name:/ {print tolower($NF)}' <<<"$table" | sort -u | tr '\n' ' ')
+imports=$(awk '/DLL Name:/ {print tolower($NF)}' <<<"$table" | sort -u | tr '\n' ' ' | sed 's/ $//')
 for imported in $imports; do
   case "$system_dlls" in *" $imported "*) ;; *) fail "$dll imports $imported, not a system DLL" ;; esac
 done

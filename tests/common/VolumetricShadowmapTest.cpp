@@ -147,6 +147,16 @@ TEST_F(ShadowMap, ANodeWithASingleSampleGivesFullTransmittanceAndIsRecomputed) {
     }
 }
 
+TEST_F(ShadowMap, AStepThatWouldNotAdvanceTakesTheRestOfThePath) {
+    prepare();
+    fog.paramShadingStep = 0;  // with a zero "Step size function": no step at all
+    EXPECT_EQ(map.CellTransmittance(at(eye()), 512, 512, 0.5), Color(1, 1, 1));
+    EXPECT_EQ(map.pathSampleCount, 1);
+    fog.paramShadingStep = 1e-13;  // below the resolution of distances 3000 m from the node
+    EXPECT_EQ(map.CellTransmittance(at(eye()), 512, 512, 0.5), Color(1, 1, 1));
+    EXPECT_EQ(map.pathSampleCount, 1);
+}
+
 TEST_F(ShadowMap, PointsTheSunlightHasNotReachedThroughTheShellGetTheSunTransmittance) {
     prepare();
     fog.sunTransmittance = Color(0.9, 0.8, 0.7);

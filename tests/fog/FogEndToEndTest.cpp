@@ -14,7 +14,8 @@
 namespace {
 struct HostFog {
     HostFog() {
-        class Plugin* factory = Plugin(0);
+        // Factories are never released: the host keeps one for the whole process.
+        static class Plugin* const factory = Plugin(0);
         object = factory->Create();
         atmosphere = dynamic_cast<Atmosphere*>(object);
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "fog/AVolumetricFog.h"
@@ -307,4 +308,68 @@ TEST_F(FogSky, SkyBatchesLeaveTheStatisticsAlone) {
     // Preview cache spheres lengthen the steps; their ends are single-precision distances.
     const double T = std::exp(-0.1 * 5);
     EXPECT_COLOR_NEAR(colours[0], Color(1 - T), 1e-6);
+}
+
+// Finite parameters within their ranges and finite rays give finite colours, whatever the mix of
+// shading mode, surface, glare, film, preview and cache.
+TEST(FogFiniteness, FiniteInputsGiveFiniteColours) {
+    LogCapture log;
+    std::mt19937 random(11);
+    auto uniform = [&random](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    auto colour = [&uniform](double lo, double hi) { return Color(uniform(lo, hi), uniform(lo, hi), uniform(lo, hi)); };
+    const double R = PlanetR();
+    for (int scene = 0; scene < 200; ++scene) {
+        SCOPED_TRACE(scene);
+        TestScene host(Vec3d(uniform(-1, 1) * 3e4, uniform(-1, 1) * 3e4, R + uniform(-100, 12000)));
+        host.Add<DirectionalLight>(Vec3d(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)), colour(0, 3));
+        host.Add<PointLight>(host.camera.eye + Vec3d(uniform(-1, 1), uniform(-1, 1), 1) * 5000.0, colour(0, 3), uniform(0, 100));
+        AVolumetricFog fog;
+        SetParam(fog, Fog::kLowerAltitude, uniform(-500, 3000));
+        SetParam(fog, Fog::kHigherAltitude, uniform(-500, 9000));
+        MakeHomogeneous(fog, uniform(0, 5), colour(-0.5, 3), colour(-0.5, 2), colour(-0.1, 0.5));
+        SetParam(fog, Fog::kShadowDensity, uniform(0, 5));
+        SetParam(fog, Fog::kShadowAbsorbance, colour(-0.5, 1));
+        SetParam(fog, Fog::kScale, uniform(1, 1e4));
+        SetParam(fog, Fog::kShadingMode, static_cast<double>(scene % 4));
+        SetParam(fog, Fog::kShadingStep, uniform(0.01, 500));
+        SetParam(fog, Fog::kMinStepSize, uniform(20, 500));
+        SetParam(fog, Fog::kStepScale, uniform(0, 0.01));
+        SetParam(fog, Fog::kMaxStepSize, uniform(0.01, 1e4));
+        SetParam(fog, Fog::kCacherSampleScale, uniform(0, 0.01));
+        SetParam(fog, Fog::kMaxCacherSampleSize, uniform(0, 1000));
+        SetParam(fog, Fog::kPreviewQuality, uniform(0, 100));
+        SetParam(fog, Fog::kRadialAtmosScale, scene % 5 == 0 ? 0.0 : uniform(0, 1e5));
+        SetParam(fog, Fog::kGlare, colour(0, 1));
+        SetParam(fog, Fog::kSurfaceActive, static_cast<double>(scene % 2));
+        SetParam(fog, Fog::kRefinement, uniform(0, 1));
+        SetParam(fog, Fog::kMaxRefinementSteps, uniform(0, 100));
+        SetParam(fog, Fog::kMaterialGraph, colour(-1, 2));
+        SetParam(fog, Fog::kFilmEffects, static_cast<double>(scene % 3 == 0));
+        SetParam(fog, Fog::kExposure, uniform(0.1, 4));
+        SetParam(fog, Fog::kGamma, uniform(0.2, 3));
+        const double wave = uniform(50, 2000);
+        fog.params[Fog::kStepSizeFunction]->SetFunction([wave](FunContext* c) { return 400 * std::sin(c->point.x / wave) + 100 * std::cos(c->point.y / wave); });
+        for (int k = 0; k < 3; ++k) {
+            fog.gradients[Fog::kAbsorbanceCurve]->SetChannel(k, {{0.0, uniform(0, 2)}, {1.0, uniform(0, 2)}});
+            fog.gradients[Fog::kReemissionCurve]->SetChannel(k, {{0.0, uniform(0, 2)}, {1.0, uniform(0, 2)}});
+        }
+        RenderFlag rendering(scene % 4 == 3 ? 0 : 1);
+        for (int ray = 0; ray < 40; ++ray) {
+            const Vec3d from = ray % 2 == 0 ? host.camera.eye : host.camera.eye + Vec3d(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)) * 8000.0;
+            const Vec3d direction(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1));
+            const int kind = ray % 5;
+            Color c = colour(-1, 2);
+            const Vec3d to = kind == 4 ? from : from + direction * uniform(0, 3e4);
+            if (kind < 2)
+                fog.Fog(&host.ctx, &c, &from, &direction, 1);
+            else
+                fog.Fog(&host.ctx, &c, &from, &to, 0);
+            ASSERT_TRUE(std::isfinite(c.red) && std::isfinite(c.green) && std::isfinite(c.blue))
+                << "ray " << ray << ": " << c.red << " " << c.green << " " << c.blue;
+        }
+        std::vector<Vec3d> directions = {Vec3d(0, 0, 1), Vec3d(1, 0, 0.01), Vec3d(0, -1, -0.2)};
+        std::vector<Color> colours(3);
+        fog.SkyColors(&host.ctx, directions.data(), 3, colours.data());
+        for (const Color& c : colours) ASSERT_TRUE(std::isfinite(c.red) && std::isfinite(c.green) && std::isfinite(c.blue));
+    }
 }

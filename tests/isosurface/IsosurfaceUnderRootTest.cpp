@@ -26,9 +26,9 @@ class IsosurfaceUnderRoot : public ::testing::Test {
 protected:
     void SetUp() override {
         R = globalCore->PlanetRadius();
-        // Factories are never released: the module offers no way to.
-        Plugin* rootFactory = CreateFactory(1);
-        Plugin* isoFactory = CreateFactory(2);
+        // Factories are never released (the module offers no way to): one of each serves all tests.
+        static Plugin* const rootFactory = CreateFactory(1);
+        static Plugin* const isoFactory = CreateFactory(2);
         rootObject.reset(rootFactory->Create());
         root = dynamic_cast<AtmosRoot*>(rootObject.get());
         ASSERT_NE(nullptr, root);

@@ -229,3 +229,14 @@ TEST_F(RootFixture, ShadowsSwitchChangesNoColour) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RootLifetime, ARootMadeAndDestroyedWithoutRenderingLogsOnlyTheEmptyShadowMapsCleanup) {
+    CapturedLog log;
+    { AtmosRoot root; }
+    EXPECT_EQ(std::vector<std::string>{"AVolumetricFog::VolumetricShadowmap::Cleanup : 0 blocks deallocated"},
+              log.Messages());
+}
+
+}  // namespace

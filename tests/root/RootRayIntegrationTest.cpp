@@ -207,6 +207,14 @@ TEST_F(RootLightingTest, ALightWithAPositionIsTestedUpToThatPosition) {
     ExpectVecNear(Vec3d(0, 0.6, 0.8), q.direction);
 }
 
+TEST_F(RootLightingTest, ALightAtTheLightRaysStartIsNotTestedAndCountsAsVisible) {
+    scene.AddLight(kPointLight, Color(1, 1, 1), Vec3d(9, 0, 0));  // exactly at lightRayDistance 9
+    a->lightScript = {{0, true}};
+    ExpectColorNear(Color(1.05, 0.55, 0.3), Trace(kFrom, kTo));
+    EXPECT_EQ(0, JournalCount("A:LightRayBegin"));
+    EXPECT_EQ(0.001, root.rayQuery.footprintBase);
+}
+
 TEST_F(RootLightingTest, BlockedLightsReachAddLightAsBlackAfterTheLightRayEnded) {
     struct Case {
         const char* name;

@@ -33,20 +33,21 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-void writePng(const Image& image, const std::string& path, Transfer transfer) {
+// path is the file written; name is the image's final name, for messages.
+void writePng(const Image& image, const std::string& path, const std::string& name, Transfer transfer) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) throw std::runtime_error(path + ": cannot create the file: " + std::strerror(errno));
+    if (!file) throw std::runtime_error(name + ": cannot create the file: " + std::strerror(errno));
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
-        throw std::runtime_error(path + ": out of memory for the PNG writer");
+        throw std::runtime_error(name + ": out of memory for the PNG writer");
     }
     std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) * 3);
     // libpng reports its errors by longjmp; nothing with a destructor is created below this point.
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        throw std::runtime_error(path + ": the PNG could not be written");
+        throw std::runtime_error(name + ": the PNG could not be written");
     }
     png_init_io(png, file.get());
     png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
@@ -67,13 +68,13 @@ void writePng(const Image& image, const std::string& path, Transfer transfer) {
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.get()) != 0) throw std::runtime_error(path + ": write failed: " + std::strerror(errno));
+    if (std::fflush(file.get()) != 0) throw std::runtime_error(name + ": write failed: " + std::strerror(errno));
 }
 
 // Portable float map: little-endian floats (negative scale), rows from the bottom.
-void writePfm(const Image& image, const std::string& path) {
+void writePfm(const Image& image, const std::string& path, const std::string& name) {
     std::ofstream out(path, std::ios::binary);
-    if (!out) throw std::runtime_error(path + ": cannot create the file: " + std::strerror(errno));
+    if (!out) throw std::runtime_error(name + ": cannot create the file: " + std::strerror(errno));
     out << "PF\n" << image.width << " " << image.height << "\n-1.0\n";
     std::vector<float> row(static_cast<std::size_t>(image.width) * 3);
     for (int y = image.height - 1; y >= 0; --y) {
@@ -86,7 +87,7 @@ void writePfm(const Image& image, const std::string& path) {
         out.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size() * sizeof(float)));
     }
     out.flush();
-    if (!out) throw std::runtime_error(path + ": write failed");
+    if (!out) throw std::runtime_error(name + ": write failed");
 }
 
 }  // namespace
@@ -97,9 +98,9 @@ void WriteImage(const Image& image, const std::string& path, Transfer transfer) 
     const std::string partial = path + ".partial";
     try {
         if (endsWith(path, ".pfm"))
-            writePfm(image, partial);
+            writePfm(image, partial, path);
         else if (endsWith(path, ".png"))
-            writePng(image, partial, transfer);
+            writePng(image, partial, path, transfer);
         else
             throw std::runtime_error(path + ": unknown image format; expected a name ending in .png or .pfm");
     } catch (...) {

@@ -46,8 +46,8 @@ Expression ReadExpression(const std::string& text, int width, const SceneLocatio
     try {
         return Expression(text, width, planetRadius);
     } catch (const ExpressionError& e) {
-        std::string at = e.position >= 0 ? " (at character " + std::to_string(e.position + 1) + ")" : "";
-        where.Fail("the expression \"" + text + "\" does not parse: " + e.what() + at +
+        // muparser's message names the position of the fault itself.
+        where.Fail("the expression \"" + text + "\" does not parse: " + e.what() +
                    "; expected an expression of x, y, z, altitude, sampleSize, nx, ny, nz, dx, dy, dz, u, v, "
                    "verticalCosine, radius with perlin, fbm, ridged, billow");
     }

@@ -145,6 +145,14 @@ TEST(BadInput, MissingSceneFileIsRefused) {
     expectRefused(box, box.Render("nowhere.json", "image.png"), {"nowhere.json", "cannot open the scene file"});
 }
 
+TEST(BadInput, UnwritableImageIsReportedAndLeavesNothing) {
+    HostSandbox box;
+    box.Write("scene.json", scene(kPlanet, kCamera, kFog));
+    HostRun run = box.Render("scene.json", "missing/image.png");
+    expectRefused(box, run, {"missing/image.png", "cannot create the file"});
+    EXPECT_EQ(run.err.find(".partial"), std::string::npos) << run.err;
+}
+
 TEST(BadInput, CommandLineFaultsExitWithUsageStatus) {
     struct Case {
         const char* what;

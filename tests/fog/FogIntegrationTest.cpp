@@ -22,7 +22,7 @@ protected:
         SetParam(fog, Fog::kMaxCacherSampleSize, 0.0);
         MakeHomogeneous(fog, 0, Color(0), Color(0), Color(0));
     }
-    Color fog1(Color colour, const Vec3d& from, const Vec3d& toOrDirection, int toInfinity) {
+    Color trace(Color colour, const Vec3d& from, const Vec3d& toOrDirection, int toInfinity) {
         fog.Fog(&scene.ctx, &colour, &from, &toOrDirection, toInfinity);
         return colour;
     }
@@ -48,22 +48,22 @@ TEST_F(FogRay, HomogeneousFogUpwardsComposesAddedLightAndTransmittance) {
     MakeHomogeneous(fog, 0.2, Color(0.5, 1, 1.5), r, Color(0));
     const Color in(0.2, 0.4, 0.6);
     const Color T(std::exp(-0.5), std::exp(-1.0), std::exp(-1.5));
-    EXPECT_COLOR_NEAR(fog1(in, eye(), Vec3d(0, 0, 1), 1), r * (Color(1) - T) + T * in, 1e-12);
+    EXPECT_COLOR_NEAR(trace(in, eye(), Vec3d(0, 0, 1), 1), r * (Color(1) - T) + T * in, 1e-12);
 }
 
 TEST_F(FogRay, ASegmentIsIntegratedBetweenItsEnds) {
     MakeHomogeneous(fog, 1, Color(0.25), Color(0), Color(0));
     // From 1000 m to 3000 m: x = 2.
-    EXPECT_COLOR_NEAR(fog1(Color(1), eye(), up(3000), 0), Color(std::exp(-0.5)), 1e-12);
+    EXPECT_COLOR_NEAR(trace(Color(1), eye(), up(3000), 0), Color(std::exp(-0.5)), 1e-12);
 }
 
 TEST_F(FogRay, ARayToInfinityThatMissesTheShellKeepsItsColour) {
     const Color in(1, 0.5, -1);
-    EXPECT_EQ(fog1(in, up(10000), Vec3d(0, 0, 1), 1), in);
+    EXPECT_EQ(trace(in, up(10000), Vec3d(0, 0, 1), 1), in);
     // For an eye ray the film stage still maps it.
     SetParam(fog, Fog::kFilmEffects, 1.0);
     scene.camera.eye = up(10000);
-    const Color out = fog1(in, up(10000), Vec3d(0, 0, 1), 1);
+    const Color out = trace(in, up(10000), Vec3d(0, 0, 1), 1);
     EXPECT_NEAR(out.red, 1 - std::exp(-1.0), 1e-15);
     EXPECT_NEAR(out.green, 1 - std::exp(-0.5), 1e-15);
     EXPECT_EQ(out.blue, 0);
@@ -71,25 +71,25 @@ TEST_F(FogRay, ARayToInfinityThatMissesTheShellKeepsItsColour) {
 
 TEST_F(FogRay, ASegmentEndingBeforeTheShellKeepsItsColour) {
     MakeHomogeneous(fog, 1, Color(1), Color(1), Color(1));
-    EXPECT_EQ(fog1(Color(0.3), up(10000), up(8000), 0), Color(0.3));
+    EXPECT_EQ(trace(Color(0.3), up(10000), up(8000), 0), Color(0.3));
     EXPECT_EQ(fog.cacheMisses, 0u);
 }
 
 TEST_F(FogRay, AZeroLengthSegmentCrossesNoMedium) {
     MakeHomogeneous(fog, 1, Color(1), Color(1), Color(1));
-    const Color out = fog1(Color(0.3, 0.6, 0.9), up(3000), up(3000), 0);
+    const Color out = trace(Color(0.3, 0.6, 0.9), up(3000), up(3000), 0);
     EXPECT_EQ(out, Color(0.3, 0.6, 0.9));
     EXPECT_EQ(fog.cacheMisses, 0u);
     // A direction of no length to infinity alike; an eye ray still goes through the film stage.
     SetParam(fog, Fog::kFilmEffects, 1.0);
-    EXPECT_COLOR_NEAR(fog1(Color(1), eye(), Vec3d(0, 0, 0), 1), filmed(1), 1e-15);
-    EXPECT_COLOR_NEAR(fog1(Color(1), eye(), eye(), 0), filmed(1), 1e-15);
+    EXPECT_COLOR_NEAR(trace(Color(1), eye(), Vec3d(0, 0, 0), 1), filmed(1), 1e-15);
+    EXPECT_COLOR_NEAR(trace(Color(1), eye(), eye(), 0), filmed(1), 1e-15);
 }
 
 TEST_F(FogRay, ARayBelowTheInnerShellIsIntegratedOverTwoStretches) {
     // Straight down through the planet from 7000 m: 6000 m of shell before it, 6000 m after it.
     MakeHomogeneous(fog, 0, Color(0), Color(0), Color(0.01, 0.02, 0.03));
-    const Color out = fog1(Color(0), up(7000), Vec3d(0, 0, -1), 1);
+    const Color out = trace(Color(0), up(7000), Vec3d(0, 0, -1), 1);
     // Single-precision distances 2R away: within a metre per stretch end.
     EXPECT_COLOR_NEAR(out, Color(0.12, 0.24, 0.36), 0.03 * 0.004);
 }
@@ -104,7 +104,7 @@ TEST_F(FogRay, ASurfaceInTheFirstStretchEndsTheRay) {
         return 0.0;
     });
     // No medium: the result is the surface colour.
-    EXPECT_COLOR_NEAR(fog1(Color(1), up(7000), Vec3d(0, 0, -1), 1), Color(0.25, 0.5, 0.75), 1e-15);
+    EXPECT_COLOR_NEAR(trace(Color(1), up(7000), Vec3d(0, 0, -1), 1), Color(0.25, 0.5, 0.75), 1e-15);
     ASSERT_FALSE(sampled.empty());
     for (const Vec3d& p : sampled) EXPECT_GT(p.z, PlanetR() + 3000);  // nothing beyond the planet
 }
@@ -114,7 +114,7 @@ TEST_F(FogRay, BlackGlareLeavesTheComposeRuleExact) {
     scene.Add<PointLight>(up(50000), Color(2));
     MakeHomogeneous(fog, 1, Color(0.2), Color(0.5), Color(0));
     const double T = std::exp(-0.2 * 5);
-    EXPECT_COLOR_NEAR(fog1(Color(0.7), eye(), Vec3d(0, 0, 1), 1), Color(0.5 * (1 - T) + T * 0.7), 1e-12);
+    EXPECT_COLOR_NEAR(trace(Color(0.7), eye(), Vec3d(0, 0, 1), 1), Color(0.5 * (1 - T) + T * 0.7), 1e-12);
 }
 
 TEST_F(FogRay, GlareIsReadOnAChartAroundEachLight) {
@@ -133,7 +133,7 @@ TEST_F(FogRay, GlareIsReadOnAChartAroundEachLight) {
     struct Case { Vec3d D; double u; };
     for (const Case& c : {Case{Vec3d(0, 1, 0), -kPi / 2}, Case{Vec3d(0, -1, 0), kPi / 2}}) {
         charted.clear();
-        const Color out = fog1(Color(0.3), from, c.D, 1);
+        const Color out = trace(Color(0.3), from, c.D, 1);
         ASSERT_EQ(charted.size(), 1u);
         EXPECT_NEAR(charted[0].x, c.u, 1e-12);
         EXPECT_NEAR(charted[0].y, 0, 1e-12);
@@ -152,7 +152,7 @@ TEST_F(FogRay, RaysFromNearTheEyeAreEyeRays) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);
         SetParam(fog, Fog::kMinStepSize, c.minStep);
-        const Color out = fog1(Color(1), scene.camera.eye + Vec3d(c.offset, 0, 0), Vec3d(0, 0, 1), 1);
+        const Color out = trace(Color(1), scene.camera.eye + Vec3d(c.offset, 0, 0), Vec3d(0, 0, 1), 1);
         EXPECT_COLOR_NEAR(out, c.eyeRay ? filmed(1) : Color(1), 1e-15);
     }
 }
@@ -164,50 +164,50 @@ TEST_F(FogRay, TheFilmStageMapsExposureAndGamma) {
     for (const Case& c : {Case{1, 1, 1}, Case{-0.5, 1, 1}, Case{0.5, 2, 2}, Case{3, 0.5, 0.5}}) {
         SetParam(fog, Fog::kExposure, c.exposure);
         SetParam(fog, Fog::kGamma, c.gamma);
-        EXPECT_COLOR_NEAR(fog1(Color(c.x), up(10000), Vec3d(0, 0, 1), 1), filmed(c.x, c.exposure, c.gamma), 1e-15);
+        EXPECT_COLOR_NEAR(trace(Color(c.x), up(10000), Vec3d(0, 0, 1), 1), filmed(c.x, c.exposure, c.gamma), 1e-15);
     }
 }
 
 TEST_F(FogRay, AnInvertedShellPassesTheColourThrough) {
     SetParam(fog, Fog::kLowerAltitude, 7000.0);
     MakeHomogeneous(fog, 1, Color(1), Color(1), Color(1));
-    EXPECT_EQ(fog1(Color(0.4), eye(), Vec3d(0, 0, 1), 1), Color(0.4));
+    EXPECT_EQ(trace(Color(0.4), eye(), Vec3d(0, 0, 1), 1), Color(0.4));
     SetParam(fog, Fog::kFilmEffects, 1.0);
-    EXPECT_COLOR_NEAR(fog1(Color(0.4), eye(), Vec3d(0, 0, 1), 1), filmed(0.4), 1e-15);
+    EXPECT_COLOR_NEAR(trace(Color(0.4), eye(), Vec3d(0, 0, 1), 1), filmed(0.4), 1e-15);
 }
 
 TEST_F(FogRay, TheSunStepPointsAShadingStepTowardsTheSun) {
-    fog1(Color(1), eye(), Vec3d(0, 0, 1), 1);
+    trace(Color(1), eye(), Vec3d(0, 0, 1), 1);
     EXPECT_EQ(fog.sunStep, Vec3d(0, 0, 0));
     scene.Add<PointLight>(up(9000), Color(1));
     scene.Add<DirectionalLight>(Vec3d(0, 0, 1), Color(1));
-    fog1(Color(1), eye(), Vec3d(0, 0, 1), 1);
+    trace(Color(1), eye(), Vec3d(0, 0, 1), 1);
     EXPECT_EQ(fog.sunStep, Vec3d(0, 0, 100));
 }
 
 TEST_F(FogRay, PreparationRunsOnceAtTheFirstRenderedRay) {
     fog.needsPreparation = true;
     log.Clear();
-    fog1(Color(1), eye(), Vec3d(0, 0, 1), 1);
-    fog1(Color(1), eye(), Vec3d(0, 0, 1), 1);
+    trace(Color(1), eye(), Vec3d(0, 0, 1), 1);
+    trace(Color(1), eye(), Vec3d(0, 0, 1), 1);
     EXPECT_FALSE(fog.needsPreparation);
     EXPECT_EQ(log.CountStartingWith("vector that must be at center:"), 1);
     RenderFlag preview(0);
-    fog1(Color(1), eye(), Vec3d(0, 0, 1), 1);
+    trace(Color(1), eye(), Vec3d(0, 0, 1), 1);
     EXPECT_TRUE(fog.needsPreparation);
     EXPECT_EQ(log.CountStartingWith("vector that must be at center:"), 1);
 }
 
 TEST_F(FogRay, OnlyEyeRaysWithCachingOnUseTheCache) {
-    fog1(Color(1), up(3000), Vec3d(0, 0, 1), 1);  // prepares, which resets the cache
+    trace(Color(1), up(3000), Vec3d(0, 0, 1), 1);  // prepares, which resets the cache
     const int start = fog.sampleCache.readArray;
-    fog1(Color(1), up(3000), Vec3d(0, 0, 1), 1);  // not from the eye
+    trace(Color(1), up(3000), Vec3d(0, 0, 1), 1);  // not from the eye
     EXPECT_EQ(fog.sampleCache.readArray, start);
-    fog1(Color(1), eye(), Vec3d(0, 0, 1), 1);
+    trace(Color(1), eye(), Vec3d(0, 0, 1), 1);
     EXPECT_NE(fog.sampleCache.readArray, start);
     SetParam(fog, Fog::kCaching, 0.0);
     fog.needsPreparation = false;
-    fog1(Color(1), eye(), Vec3d(0, 0, 1), 1);
+    trace(Color(1), eye(), Vec3d(0, 0, 1), 1);
     EXPECT_NE(fog.sampleCache.readArray, start);
 }
 
@@ -220,7 +220,7 @@ TEST_F(FogPreview, BelowTheSinglePrecisionTenthNothingHappens) {
     SetParam(fog, Fog::kPreviewQuality, 0.1);
     SetParam(fog, Fog::kFilmEffects, 1.0);
     MakeHomogeneous(fog, 1, Color(1), Color(1), Color(1));
-    EXPECT_EQ(fog1(Color(0.25), eye(), Vec3d(0, 0, 1), 1), Color(0.25));
+    EXPECT_EQ(trace(Color(0.25), eye(), Vec3d(0, 0, 1), 1), Color(0.25));
     EXPECT_EQ(fog.cacheMisses, 0u);
 }
 
@@ -233,7 +233,7 @@ TEST_F(FogPreview, SampleAndCacheSizesScaleByTheQualityForTheCallOnly) {
         sizes.push_back(c->sampleSize);
         return 0.0;
     });
-    fog1(Color(1), eye(), Vec3d(0, 0, 1), 1);
+    trace(Color(1), eye(), Vec3d(0, 0, 1), 1);
     ASSERT_GE(sizes.size(), 2u);
     EXPECT_DOUBLE_EQ(sizes[0], 5 * 500.0);  // "Minimal sample size" 5, scaled
     EXPECT_EQ(fog.paramMinSampleSize, 5);
@@ -242,7 +242,7 @@ TEST_F(FogPreview, SampleAndCacheSizesScaleByTheQualityForTheCallOnly) {
     EXPECT_EQ(fog.paramMaxCacherSampleSize, 100);
     // Cache spheres of up to 50 km: the next identical eye ray hits, yet hits are not kept.
     const std::uint64_t misses = fog.cacheMisses;
-    fog1(Color(1), eye(), Vec3d(0, 0, 1), 1);
+    trace(Color(1), eye(), Vec3d(0, 0, 1), 1);
     EXPECT_EQ(fog.cacheHits, 0u);
     EXPECT_EQ(fog.cacheMisses, misses + 1);
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -23,6 +24,8 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+double cpuSecondsSince(std::clock_t start) { return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC; }
 
 // What one render thread owns: its clone of the atmosphere, its light list (the list's cursor is
 // state) and its copy of the ground colour (expression parsers are not shared between threads).
@@ -108,6 +111,7 @@ Frame Renderer::Render(Atmosphere* master, int threadCount, ProgressBar& progres
         if (w.atmosphere) evaluationsBefore += CountEvaluations(*w.atmosphere);
 
     const Clock::time_point start = Clock::now();
+    const std::clock_t cpuStart = std::clock();
     for (Worker& w : workers)
         if (w.atmosphere) w.atmosphere->RenderPrepare(&w.context);
     globalCore->isRendering = 1;
@@ -140,6 +144,7 @@ Frame Renderer::Render(Atmosphere* master, int threadCount, ProgressBar& progres
         if (w.atmosphere) w.atmosphere->RenderEnd(&w.context);
     globalCore->isRendering = 0;
     frame.stats.seconds = secondsSince(start);
+    frame.stats.cpuSeconds = cpuSecondsSince(cpuStart);
 
     for (Worker& w : workers) {
         if (w.failure) std::rethrow_exception(w.failure);
@@ -166,6 +171,7 @@ Frame Renderer::Preview(Atmosphere& atmosphere, ProgressBar& progress, bool* dec
     globalCore->isRendering = 0;
     const std::uint64_t evaluationsBefore = CountEvaluations(atmosphere);
     const Clock::time_point start = Clock::now();
+    const std::clock_t cpuStart = std::clock();
     std::vector<Vec3d> directions(static_cast<std::size_t>(cam.width));
     std::vector<Color> colours(static_cast<std::size_t>(cam.width));
     for (int row = 0; row < cam.height; ++row) {
@@ -177,6 +183,7 @@ Frame Renderer::Preview(Atmosphere& atmosphere, ProgressBar& progress, bool* dec
     }
     progress.Finish();
     frame.stats.seconds = secondsSince(start);
+    frame.stats.cpuSeconds = cpuSecondsSince(cpuStart);
     frame.stats.evaluations = CountEvaluations(atmosphere) - evaluationsBefore;
     frame.stats.eyeRays = static_cast<std::uint64_t>(cam.width) * cam.height;
     frame.stats.fogCalls = frame.stats.eyeRays;

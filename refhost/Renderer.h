@@ -12,6 +12,7 @@
 
 struct FrameStats {
     double seconds = 0;
+    double cpuSeconds = 0;  // processor time of the whole process over the frame, all threads
     int threads = 1;
     std::uint64_t eyeRays = 0;
     std::uint64_t fogCalls = 0;     // segments handed to the atmosphere (Fog), or sky directions

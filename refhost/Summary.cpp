@@ -13,7 +13,7 @@ void PrintFrameSummary(std::ostream& out, const std::string& what, const Frame& 
     out << what << "\n";
     out << "  image        " << frame.image.width << " x " << frame.image.height << " pixels\n";
     out << "  time         " << std::fixed << std::setprecision(3) << s.seconds << " s on " << s.threads
-        << (s.threads == 1 ? " thread\n" : " threads\n");
+        << (s.threads == 1 ? " thread" : " threads") << " (processor time " << s.cpuSeconds << " s)\n";
     out << "  rays         " << s.eyeRays << " eye rays, " << s.fogCalls << " atmosphere calls\n";
     out << "  evaluations  " << s.evaluations << " host parameter reads, " << std::setprecision(2)
         << (pixels > 0 ? s.evaluations / pixels : 0.0) << " per pixel\n";
@@ -31,7 +31,8 @@ void PrintFrameSummary(std::ostream& out, const std::string& what, const Frame& 
 void PrintSpeedUp(std::ostream& out, const FrameStats& one, const FrameStats& many) {
     out << "speed-up     " << std::fixed << std::setprecision(2) << (many.seconds > 0 ? one.seconds / many.seconds : 0.0)
         << " x on " << many.threads << " threads (" << std::setprecision(3) << one.seconds << " s on 1 thread, "
-        << many.seconds << " s on " << many.threads << ")\n";
+        << many.seconds << " s on " << many.threads << "); processor time " << one.cpuSeconds << " s and "
+        << many.cpuSeconds << " s\n";
     out.unsetf(std::ios::floatfield);
 }
 

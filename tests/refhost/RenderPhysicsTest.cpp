@@ -87,6 +87,39 @@ TEST(RenderPhysics, ThreadCountDoesNotChangeAnUncachedFogImage) {
     for (std::size_t i = 0; i < one.pixels.size(); ++i) EXPECT_EQ(one.pixels[i], many.pixels[i]) << i;
 }
 
+// A fog layer in the lowest 300 m that scatters all it absorbs, lit by a sun straight above through
+// the shadow map ("Shading mode" 3); the shadowing medium is given on its own.
+std::string shadowMappedFogScene(const std::string& shadowDensity) {
+    return R"j({
+  "planet": {"radius": 6371000, "ground": 0},
+  "camera": {"eye": [0, 0, 6371100], "lookAt": [100, 0, 6371000], "fieldOfView": 20, "width": 5, "height": 5},
+  "lights": [{"type": "sun", "direction": [0, 0, 1], "colour": 1}],
+  "atmosphere": {
+    "type": "VQ Volumetric Fog (4e)",
+    "parameters": {
+      "Higher altitude": 1000, "Density": "altitude < 0.3 ? 1 : 0", "Absorbance": 1, "Reemission": 1, "Emission": 0,
+      "Shading mode": 3, "Film effects": 0, "Shadows/Density": )j" + shadowDensity + R"j(, "Shadows/Absorbance": 1
+    },
+    "curves": {"Absorbance": [[0, 0]], "Reemission": [[0, 0]]}
+  }
+})j";
+}
+
+TEST(RenderPhysics, FogInTheShadowOfALayerAboveIsDarkerByItsTransmittance) {
+    HostSandbox box;
+    FloatImage open = box.RenderImage(shadowMappedFogScene("0"));
+    FloatImage shadowed = box.RenderImage(shadowMappedFogScene("\"altitude > 0.5 ? 5 : 0\""));
+    ASSERT_FALSE(open.Empty());
+    ASSERT_FALSE(shadowed.Empty());
+    // Unshadowed, over black ground: the 141 m of fog on the centre ray (45 degrees down from
+    // 100 m) give 1 - e^-0.1414 of the sunlight.
+    EXPECT_NEAR(open.At(2, 2).red, 1 - std::exp(-std::sqrt(2.0) * 0.1), 1e-3);
+    // The sunlight crosses 500 m of shadowing medium of density 5 (optical depth 2.5) before it
+    // reaches any fog, wherever the fog is: every pixel darkens by e^-2.5.
+    for (int row = 0; row < 5; ++row)
+        EXPECT_NEAR(shadowed.At(2, row).red / open.At(2, row).red, std::exp(-2.5), 1e-3) << row;
+}
+
 // A fog that only glows, seen against a black sky above the horizon: the sky preview (SkyColors,
 // from black, with the render flag off) and the render give the same light for the same rays.
 // (Below the horizon they differ by design: a sky preview's rays ignore the ground.)

@@ -19,6 +19,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Floating-point arithmetic in SSE2 registers, as on x86-64, instead of the x87 unit: x87 carries
+# doubles and floats on in 80-bit registers and rounds them only when they are stored, so results
+# would depend on register allocation, and single-precision distances would not be single
+# precision. Every processor that runs the host has SSE2; the compiler realigns the stack where a
+# caller built with other tools hands over one aligned to 4 bytes only.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+
 # The host loads the DLL into its own process: it must bring its C++ runtime (libstdc++, libgcc,
 # winpthread) with it and need nothing but Windows' own DLLs. The test programs likewise run under
 # wine without mingw's runtime DLLs on the path.

@@ -8,7 +8,8 @@ build=build-win32
 jobs=$(nproc 2>/dev/null || echo 2)
 started=$SECONDS
 
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# --fresh: the toolchain's flags take effect in a build folder configured before they changed.
+cmake --fresh -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j"$jobs"
 
 fail() { echo "windows: FAILED: $*" >&2; exit 1; }

@@ -6,6 +6,7 @@
 #include "common/DebugLog.h"
 #include "common/RecordBuffer.h"
 #include "common/ShellGeometry.h"
+#include "common/SinglePrecision.h"
 #include "fog/AVolumetricFog.h"
 #include "host/Param.h"
 
@@ -14,6 +15,9 @@ constexpr std::size_t kReservedPathSamples = 4096;
 constexpr double kNotComputed = -1.0;
 constexpr double kSampleSizeOfShadingStep = 0.51;
 constexpr int kKnots = 4;
+// A step this small against the distance travelled would not move it on (whatever precision the
+// arithmetic is carried in).
+constexpr double kNegligibleStep = 1e-15;
 // Map coordinates beyond this many nodes are outside any map.
 constexpr double kFarOutside = 1e9;
 
@@ -174,7 +178,7 @@ void VolumetricShadowmap::computeNode(const FunContext& ctx, ShadowKnot* knots, 
             double step = std::fabs(std::trunc(fog.params[AVolumetricFog::kStepSizeFunction]->GetDouble(&q))) +
                           fog.paramShadingStep;
             double tNext = t + step;
-            if (!(tNext > t)) {  // a step that would not advance takes the rest of the path
+            if (!(step > std::fabs(t) * kNegligibleStep)) {  // a step that would not advance takes the rest of the path
                 step = path.tEnd - t;
                 tNext = path.tEnd;
             }
@@ -207,7 +211,7 @@ Color VolumetricShadowmap::lookupProfile(const ShadowKnot* k, double x) const {
         const Color first(k[0].logTransmittance.red, k[0].logTransmittance.green, k[0].logTransmittance.blue);
         return exponential(owner->logSunTransmittance + (first - owner->logSunTransmittance) * f);
     }
-    const float xf = static_cast<float>(x);
+    const float xf = SinglePrecision(x);
     fColor L;
     if (static_cast<float>(k[3].position) < xf) {
         L = k[3].logTransmittance;
@@ -224,10 +228,11 @@ Color VolumetricShadowmap::lookupProfile(const ShadowKnot* k, double x) const {
         const float p1 = static_cast<float>(k[lo + 1].position);
         if (!(p0 <= xf && xf <= p1)) DebugLog("bad binary search");
         // Knots at one position (a profile steeper than float resolves) meet without a slope.
-        const float f = p1 > p0 ? (xf - p0) / (p1 - p0) : 0.0f;
+        const float f = p1 > p0 ? SinglePrecision((xf - p0) / (p1 - p0)) : 0.0f;
         const fColor& a = k[lo].logTransmittance;
         const fColor& b = k[lo + 1].logTransmittance;
-        L = fColor(a.red + (b.red - a.red) * f, a.green + (b.green - a.green) * f, a.blue + (b.blue - a.blue) * f);
+        L = fColor(SinglePrecision(a.red + (b.red - a.red) * f), SinglePrecision(a.green + (b.green - a.green) * f),
+                   SinglePrecision(a.blue + (b.blue - a.blue) * f));
     }
     return exponential(Color(L.red, L.green, L.blue));
 }

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "common/DebugLog.h"
+#include "common/SinglePrecision.h"
 #include "fog/AVolumetricFog.h"
 #include "host/CurveHolder.h"
 #include "host/Light.h"
@@ -33,7 +34,7 @@ void setSamplePoint(FunContext& Q, const Vec3d& p) {
 // The next march distance in single precision, never standing still: a step too short to move
 // the float on would otherwise repeat forever.
 float advancedDistance(float t, double tNext) {
-    const float next = static_cast<float>(tNext);
+    const float next = SinglePrecision(tNext);
     return next > t ? next : std::nextafter(t, std::numeric_limits<float>::infinity());
 }
 }  // namespace
@@ -66,7 +67,7 @@ void AVolumetricFog::March(bool useCache, FunContext* ctx, Color* A, Color* T, C
     // A radial atmosphere of no extent adds nothing.
     m.k = paramRadialAtmosScale > 0 ? paramScale / paramRadialAtmosScale : 0;
     m.surfaceOn = paramSurfaceActive != 0;
-    m.t = static_cast<float>(t0);
+    m.t = SinglePrecision(t0);
     m.prevT = t0;
     m.v = kFieldBeforeFirstSample;
     m.prevV = kFieldBeforeFirstSample;
@@ -83,7 +84,7 @@ void AVolumetricFog::March(bool useCache, FunContext* ctx, Color* A, Color* T, C
         if (cached) {
             sample.sigma = cached.record.sigma;
             sample.source = cached.record.source;
-            sample.radius = static_cast<float>(cached.exitDistance);
+            sample.radius = SinglePrecision(cached.exitDistance);
             ++cacheHits;
         } else {
             ++cacheMisses;
@@ -99,7 +100,7 @@ void AVolumetricFog::March(bool useCache, FunContext* ctx, Color* A, Color* T, C
                 }
                 m.surfaceOn = false;  // the stretch starts inside the surface
             }
-            sample.radius = static_cast<float>(
+            sample.radius = SinglePrecision(
                 std::min(std::fabs(m.v) + m.t * paramCacherSampleScale, paramMaxCacherSampleSize));
             evaluateSample(m, sample);
             if (useCache) sampleCache.Store(sample);

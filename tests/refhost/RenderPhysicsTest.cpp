@@ -87,6 +87,18 @@ TEST(RenderPhysics, ThreadCountDoesNotChangeAnUncachedFogImage) {
     for (std::size_t i = 0; i < one.pixels.size(); ++i) EXPECT_EQ(one.pixels[i], many.pixels[i]) << i;
 }
 
+// Every example scene still reads and renders (in miniature) with the module as it is.
+TEST(Examples, EveryExampleRenders) {
+    for (const char* name : {"default", "valley", "hills", "orbit"}) {
+        HostSandbox box;
+        const std::string scene = std::string(VQ_EXAMPLES_DIR) + "/" + name + ".json";
+        HostRun run = box.Render(scene, "image.png", {"--width", "16", "--height", "9", "--preview", "preview.png"});
+        EXPECT_EQ(run.exitStatus, 0) << name << ": " << run.err;
+        EXPECT_TRUE(box.Exists("image.png")) << name;
+        EXPECT_TRUE(box.Exists("preview.png")) << name;
+    }
+}
+
 TEST(RenderSummary, ReportsSizeRaysEvaluationsAndTheModulesCounters) {
     HostSandbox box;
     box.Write("scene.json", absorbingFogScene(camera(300, 9)));

@@ -21,7 +21,8 @@ class LogOnce {
 public:
     explicit LogOnce(const char* message) : message(message) {}
     void operator()() {
-        if (!written.exchange(true)) DebugLog(message);
+        // A plain load first: once written, the hot paths that meet the message pay no exchange.
+        if (!written.load(std::memory_order_relaxed) && !written.exchange(true)) DebugLog(message);
     }
 
 private:

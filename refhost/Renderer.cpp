@@ -27,9 +27,11 @@ double secondsSince(Clock::time_point start) {
 
 double cpuSecondsSince(std::clock_t start) { return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC; }
 
+}  // namespace
+
 // What one render thread owns: its clone of the atmosphere, its light list (the list's cursor is
 // state) and its copy of the ground colour (expression parsers are not shared between threads).
-struct Worker {
+struct Renderer::Worker {
     std::unique_ptr<Atmosphere> atmosphere;
     LightList lights;
     ColourSource ground;
@@ -37,6 +39,9 @@ struct Worker {
     std::uint64_t fogCalls = 0;
     std::exception_ptr failure;
 };
+
+namespace {
+using Worker = Renderer::Worker;
 
 std::unique_ptr<Atmosphere> cloneFor(Atmosphere& master) {
     Plugged* copy = master.Clone(0, 0);
@@ -61,21 +66,10 @@ void awaitRows(std::vector<std::thread>& threads, const std::atomic<long>& rowsD
     progress.Finish();
 }
 
-}  // namespace
 
-std::uint64_t CountEvaluations(const ParamObj& object) {
-    std::uint64_t count = 0;
-    for (const Param* p : object.params)
-        if (p) count += p->evaluations;
-    for (const Plugged* plug : object.subPlugs)
-        if (const auto* sub = dynamic_cast<const ParamObj*>(plug)) count += CountEvaluations(*sub);
-    return count;
-}
-
-Renderer::Renderer(const Scene& scene, const SceneLights& lights, Camera& camera)
-    : scene(scene), lights(lights), camera(camera) {}
-
-Color Renderer::tracePixel(Atmosphere* atmosphere, const ColourSource& ground, FunContext& ctx, const Vec3d& D) const {
+// One eye ray: the ground the host shades, or the background, seen through the atmosphere.
+Color traceEyeRay(const Scene& scene, Atmosphere* atmosphere, const ColourSource& ground, FunContext& ctx,
+                  const Vec3d& D) {
     const Vec3d eye = scene.camera.eye;
     ctx.direction = D;
     double t = HitPlanet(eye, D, scene.planetRadius);
@@ -92,13 +86,46 @@ Color Renderer::tracePixel(Atmosphere* atmosphere, const ColourSource& ground, F
     return colour;
 }
 
-Frame Renderer::Render(Atmosphere* master, int threadCount, ProgressBar& progress) const {
-    const CameraSpec& cam = scene.camera;
-    const ViewRays rays(cam, cam.fieldOfView, cam.width, cam.height);
-    Frame frame{Image(cam.width, cam.height), {}};
-    frame.stats.threads = threadCount;
+std::uint64_t evaluationsOf(const std::vector<Worker>& workers) {
+    std::uint64_t count = 0;
+    for (const Worker& w : workers)
+        if (w.atmosphere) count += CountEvaluations(*w.atmosphere);
+    return count;
+}
 
-    std::vector<Worker> workers(static_cast<std::size_t>(threadCount));
+// Rows index, index + stride, ... left to right: scan order for this worker's clone.
+void traceRows(const Scene& scene, const ViewRays& rays, Worker& w, int index, int stride, Image& image,
+               std::atomic<long>& rowsDone) {
+    try {
+        for (int row = index; row < image.height; row += stride) {
+            for (int column = 0; column < image.width; ++column) {
+                FunContext ctx = w.context;
+                image.At(column, row) = traceEyeRay(scene, w.atmosphere.get(), w.ground, ctx, rays.Direction(column, row));
+            }
+            w.fogCalls += w.atmosphere ? static_cast<std::uint64_t>(image.width) : 0;
+            ++rowsDone;
+        }
+    } catch (...) {
+        w.failure = std::current_exception();
+    }
+}
+
+}  // namespace
+
+std::uint64_t CountEvaluations(const ParamObj& object) {
+    std::uint64_t count = 0;
+    for (const Param* p : object.params)
+        if (p) count += p->evaluations;
+    for (const Plugged* plug : object.subPlugs)
+        if (const auto* sub = dynamic_cast<const ParamObj*>(plug)) count += CountEvaluations(*sub);
+    return count;
+}
+
+Renderer::Renderer(const Scene& scene, const SceneLights& lights, Camera& camera)
+    : scene(scene), lights(lights), camera(camera) {}
+
+std::vector<Worker> Renderer::makeWorkers(Atmosphere* master, int count) const {
+    std::vector<Worker> workers(static_cast<std::size_t>(count));
     for (Worker& w : workers) {
         if (master) w.atmosphere = cloneFor(*master);
         lights.Fill(w.lights);
@@ -106,9 +133,16 @@ Frame Renderer::Render(Atmosphere* master, int threadCount, ProgressBar& progres
         w.context.camera = &camera;
         w.context.lights = &w.lights;
     }
-    std::uint64_t evaluationsBefore = 0;
-    for (Worker& w : workers)
-        if (w.atmosphere) evaluationsBefore += CountEvaluations(*w.atmosphere);
+    return workers;
+}
+
+Frame Renderer::Render(Atmosphere* master, int threadCount, ProgressBar& progress) const {
+    const CameraSpec& cam = scene.camera;
+    const ViewRays rays(cam, cam.fieldOfView, cam.width, cam.height);
+    Frame frame{Image(cam.width, cam.height), {}};
+    frame.stats.threads = threadCount;
+    std::vector<Worker> workers = makeWorkers(master, threadCount);
+    const std::uint64_t evaluationsBefore = evaluationsOf(workers);
 
     const Clock::time_point start = Clock::now();
     const std::clock_t cpuStart = std::clock();
@@ -121,20 +155,7 @@ Frame Renderer::Render(Atmosphere* master, int threadCount, ProgressBar& progres
     std::vector<std::thread> threads;
     for (int index = 0; index < threadCount; ++index) {
         threads.emplace_back([&, index] {
-            Worker& w = workers[static_cast<std::size_t>(index)];
-            try {
-                for (int row = index; row < cam.height; row += threadCount) {
-                    for (int column = 0; column < cam.width; ++column) {
-                        FunContext ctx = w.context;
-                        frame.image.At(column, row) =
-                            tracePixel(w.atmosphere.get(), w.ground, ctx, rays.Direction(column, row));
-                    }
-                    w.fogCalls += w.atmosphere ? static_cast<std::uint64_t>(cam.width) : 0;
-                    ++rowsDone;
-                }
-            } catch (...) {
-                w.failure = std::current_exception();
-            }
+            traceRows(scene, rays, workers[static_cast<std::size_t>(index)], index, threadCount, frame.image, rowsDone);
             ++finished;
         });
     }
@@ -148,10 +169,9 @@ Frame Renderer::Render(Atmosphere* master, int threadCount, ProgressBar& progres
 
     for (Worker& w : workers) {
         if (w.failure) std::rethrow_exception(w.failure);
-        if (w.atmosphere) frame.stats.evaluations += CountEvaluations(*w.atmosphere);
         frame.stats.fogCalls += w.fogCalls;
     }
-    frame.stats.evaluations -= evaluationsBefore;
+    frame.stats.evaluations = evaluationsOf(workers) - evaluationsBefore;
     frame.stats.eyeRays = static_cast<std::uint64_t>(cam.width) * cam.height;
     return frame;
 }

@@ -2,6 +2,7 @@
 // Rendering a scene through its atmosphere, as a host does: eye rays through every pixel, the
 // ground shaded by the host, and the atmosphere's Fog for each ray's segment.
 #include <cstdint>
+#include <vector>
 
 #include "host/Atmosphere.h"
 #include "host/Camera.h"
@@ -41,8 +42,10 @@ public:
     // of the ground or background. declined is set when the atmosphere refused a batch.
     Frame Preview(Atmosphere& atmosphere, ProgressBar& progress, bool* declined) const;
 
+    struct Worker;  // what one render thread owns
+
 private:
-    Color tracePixel(Atmosphere* atmosphere, const ColourSource& ground, FunContext& ctx, const Vec3d& D) const;
+    std::vector<Worker> makeWorkers(Atmosphere* master, int count) const;
 
     const Scene& scene;
     const SceneLights& lights;

@@ -211,6 +211,25 @@ TEST_F(FogRay, OnlyEyeRaysWithCachingOnUseTheCache) {
     EXPECT_NE(fog.sampleCache.readArray, start);
 }
 
+TEST_F(FogRay, ASecondIdenticalEyeRayTakesItsSamplesFromTheCache) {
+    SetParam(fog, Fog::kStepScale, 0.00025);
+    SetParam(fog, Fog::kCacherSampleScale, 0.0002);
+    SetParam(fog, Fog::kMaxCacherSampleSize, 100.0);
+    MakeHomogeneous(fog, 0.1, Color(0.5, 1, 2), Color(0.4), Color(0.01));
+    const Vec3d D = Vec3d(1, 0.2, 0.05) / Vec3d(1, 0.2, 0.05).Length();
+    const Color first = trace(Color(0.3), eye(), D, 1);
+    const std::uint64_t samples = fog.cacheMisses;
+    ASSERT_GT(samples, 10u);
+    EXPECT_EQ(fog.cacheHits, 0u);
+    const std::uint64_t evaluations = TotalEvaluations(fog);
+    const Color second = trace(Color(0.3), eye(), D, 1);
+    EXPECT_EQ(fog.cacheHits, samples - 1);  // all but the first, whose sphere has no radius
+    EXPECT_EQ(fog.cacheMisses, samples + 1);
+    EXPECT_EQ(second, first);
+    // The second ray read the medium once (5 reads) and the preview quality once.
+    EXPECT_EQ(TotalEvaluations(fog) - evaluations, 6u);
+}
+
 class FogPreview : public FogRay {
 protected:
     RenderFlag preview{0};

@@ -87,6 +87,32 @@ TEST(RenderPhysics, ThreadCountDoesNotChangeAnUncachedFogImage) {
     for (std::size_t i = 0; i < one.pixels.size(); ++i) EXPECT_EQ(one.pixels[i], many.pixels[i]) << i;
 }
 
+// Every example scene still reads and renders (in miniature) with the module as it is.
+TEST(Examples, EveryExampleRenders) {
+    for (const char* name : {"default", "valley", "hills", "orbit"}) {
+        HostSandbox box;
+        const std::string scene = std::string(VQ_EXAMPLES_DIR) + "/" + name + ".json";
+        HostRun run = box.Render(scene, "image.png", {"--width", "16", "--height", "9", "--preview", "preview.png"});
+        EXPECT_EQ(run.exitStatus, 0) << name << ": " << run.err;
+        EXPECT_TRUE(box.Exists("image.png")) << name;
+        EXPECT_TRUE(box.Exists("preview.png")) << name;
+    }
+}
+
+TEST(RenderSummary, ReportsSizeRaysEvaluationsAndTheModulesCounters) {
+    HostSandbox box;
+    box.Write("scene.json", absorbingFogScene(camera(300, 9)));
+    // No --no-progress: standard error is not a terminal here, so the bar stays quiet anyway.
+    HostRun run = box.Run({"--module", TestModulePath(), "--scene", "scene.json", "--output", "image.png",
+                           "--threads", "2", "--compare-threads"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    for (const char* piece : {"image        9 x 9 pixels", "on 2 threads", "81 eye rays, 81 atmosphere calls",
+                              "host parameter reads", "per pixel", "cache misses=", "speed-up", "on 1 thread"})
+        EXPECT_NE(run.out.find(piece), std::string::npos) << piece << " in:\n" << run.out;
+    EXPECT_TRUE(box.Exists("image.png"));
+    EXPECT_TRUE(run.err.empty()) << run.err;
+}
+
 // A fog layer in the lowest 300 m that scatters all it absorbs, lit by a sun straight above through
 // the shadow map ("Shading mode" 3); the shadowing medium is given on its own.
 std::string shadowMappedFogScene(const std::string& shadowDensity) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "host/Core.h"
 #include "refhost/ParameterAssignment.h"
@@ -114,10 +115,12 @@ void ApplyOverride(Atmosphere& atmosphere, const std::string& assignment, double
     std::size_t colon = name.find(':');
     if (colon != std::string::npos && colon > 0 &&
         std::all_of(name.begin(), name.begin() + static_cast<long>(colon), [](unsigned char c) { return std::isdigit(c); })) {
-        int slot = std::stoi(name.substr(0, colon));
+        const std::string slotText = name.substr(0, colon);
+        long slot = std::strtol(slotText.c_str(), nullptr, 10);
         name = name.substr(colon + 1);
-        object = slot < atmosphere.NumSubPlugs() ? dynamic_cast<ParamObj*>(atmosphere.subPlugs[slot]) : nullptr;
-        if (!object) where.Fail("slot " + std::to_string(slot) + " holds no sub-atmosphere");
+        object = slot < atmosphere.NumSubPlugs() ? dynamic_cast<ParamObj*>(atmosphere.subPlugs[static_cast<std::size_t>(slot)])
+                                                 : nullptr;
+        if (!object) where.Fail("slot " + slotText + " holds no sub-atmosphere");
     }
     json value = json::parse(text, nullptr, false);
     if (value.is_discarded()) value = text;

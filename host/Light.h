@@ -29,7 +29,7 @@ public:
     Light* First();
     Light* Next();
 
-    void Add(Light* light);
+    void Add(Light* light);  // a null light is not added
     void Clear();
     std::size_t Count() const { return lights.size(); }
 

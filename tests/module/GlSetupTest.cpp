@@ -6,16 +6,19 @@
 #include "tests/common/OffscreenGl.h"
 #include "tests/module/ModuleIdentity.h"
 
-TEST(GlSetup, TheFogSwitchesOpenGlFogOff) {
+TEST(GlSetup, EveryAtmosphereSwitchesOpenGlFogOff) {
     OffscreenGl gl;
     if (!gl.ready) GTEST_SKIP() << "no offscreen OpenGL context: " << gl.why;
-    Plugin* factory = KeepFactory(CreateFactory(0));
-    Plugged* object = factory->Create();
-    auto* fog = dynamic_cast<Atmosphere*>(object);
-    ASSERT_NE(fog, nullptr);
-    glEnable(GL_FOG);
-    ASSERT_TRUE(glIsEnabled(GL_FOG));
-    fog->GLSetup(nullptr);
-    EXPECT_FALSE(glIsEnabled(GL_FOG));
-    delete object;
+    struct Case { int index; const char* what; };
+    const Case cases[] = {{0, "fog"}, {1, "root"}};
+    for (const Case& c : cases) {
+        Plugged* object = KeepFactory(CreateFactory(c.index))->Create();
+        auto* atmosphere = dynamic_cast<Atmosphere*>(object);
+        ASSERT_NE(atmosphere, nullptr) << c.what;
+        glEnable(GL_FOG);
+        ASSERT_TRUE(glIsEnabled(GL_FOG));
+        atmosphere->GLSetup(nullptr);
+        EXPECT_FALSE(glIsEnabled(GL_FOG)) << c.what;
+        delete object;
+    }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -166,4 +167,37 @@ TEST(Plugin, RegistryFindsFactoriesByIdentifier) {
     EXPECT_EQ(factory->UniqueID(), TestObject::kUniqueID);
     EXPECT_EQ(FindPlugin(0x12345678u), nullptr);
     RegisterPlugin(nullptr);  // ignored
+}
+
+TEST(ParamObj, AllocParamsAndAllocSubPlugsReleaseWhatTheyDrop) {
+    int deletions = 0;
+    TestObject object;
+    object.SetSubPlug(0, new Tracked(&deletions));
+    object.SetSubPlug(1, new Tracked(&deletions));
+    object.AllocSubPlugs(3);  // every slot starts empty again
+    EXPECT_EQ(deletions, 2);
+    EXPECT_EQ(object.NumSubPlugs(), 3);
+    EXPECT_EQ(object.subPlugs[0], nullptr);
+    EXPECT_EQ(object.subPlugNames[0], "");
+    object.AllocParams(1);
+    EXPECT_EQ(object.NumParams(), 1);
+    EXPECT_EQ(object.FindParam("Tint"), nullptr);
+    object.AllocParams(2);
+    EXPECT_EQ(object.params[1], nullptr);
+}
+
+TEST(ParamObj, BaseDefaultsOfTheSlots) {
+    TestObject object;
+    std::vector<OTYPEFamilyPair> accepted;
+    object.SubPlugType(0, accepted);
+    EXPECT_TRUE(accepted.empty());
+    EXPECT_EQ(object.ParamVersion(), 1);
+    EXPECT_EQ(object.OldVersionNumParams(1), 3);
+    EXPECT_EQ(object.ParamVersionConvert(1, 2), 2);
+    std::istringstream empty("");
+    ZarnInputStream in(empty);
+    EXPECT_EQ(object.OldVersionParamLoad(1, in), 0);  // left to the host
+    EXPECT_TRUE(object.ShowSubPlugsBtn());
+    EXPECT_EQ(object.ObjectType(), 0);
+    EXPECT_EQ(object.ObjectTypeFamily(), 0u);
 }

@@ -1,10 +1,11 @@
 #include "refhost/Renderer.h"
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -54,18 +55,40 @@ std::unique_ptr<Atmosphere> cloneFor(Atmosphere& master) {
     return std::unique_ptr<Atmosphere>(atmosphere);
 }
 
-// Waits for the workers while keeping the progress bar moving.
-void awaitRows(std::vector<std::thread>& threads, const std::atomic<long>& rowsDone,
-               const std::atomic<int>& finished, long rows, ProgressBar& progress) {
-    while (finished.load() < static_cast<int>(threads.size())) {
-        progress.Show(rowsDone.load(), rows);
-        std::this_thread::sleep_for(kProgressInterval);
+// Tells the waiting main thread how far the rows have come.
+struct RowProgress {
+    std::mutex mutex;
+    std::condition_variable changed;
+    long rowsDone = 0;
+    int finished = 0;
+
+    void RowDone() {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++rowsDone;
+        changed.notify_one();
     }
+    void WorkerDone() {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++finished;
+        changed.notify_one();
+    }
+};
+
+// Waits for the workers while keeping the progress bar moving; wakes as soon as the last one ends.
+void awaitRows(std::vector<std::thread>& threads, RowProgress& rows, long total, ProgressBar& progress) {
+    std::unique_lock<std::mutex> lock(rows.mutex);
+    while (rows.finished < static_cast<int>(threads.size())) {
+        rows.changed.wait_for(lock, kProgressInterval);
+        const long done = rows.rowsDone;
+        lock.unlock();
+        progress.Show(done, total);
+        lock.lock();
+    }
+    lock.unlock();
     for (std::thread& t : threads) t.join();
-    progress.Show(rows, rows);
+    progress.Show(total, total);
     progress.Finish();
 }
-
 
 // One eye ray: the ground the host shades, or the background, seen through the atmosphere.
 Color traceEyeRay(const Scene& scene, Atmosphere* atmosphere, const ColourSource& ground, FunContext& ctx,
@@ -95,7 +118,7 @@ std::uint64_t evaluationsOf(const std::vector<Worker>& workers) {
 
 // Rows index, index + stride, ... left to right: scan order for this worker's clone.
 void traceRows(const Scene& scene, const ViewRays& rays, Worker& w, int index, int stride, Image& image,
-               std::atomic<long>& rowsDone) {
+               RowProgress& rows) {
     try {
         for (int row = index; row < image.height; row += stride) {
             for (int column = 0; column < image.width; ++column) {
@@ -103,7 +126,7 @@ void traceRows(const Scene& scene, const ViewRays& rays, Worker& w, int index, i
                 image.At(column, row) = traceEyeRay(scene, w.atmosphere.get(), w.ground, ctx, rays.Direction(column, row));
             }
             w.fogCalls += w.atmosphere ? static_cast<std::uint64_t>(image.width) : 0;
-            ++rowsDone;
+            rows.RowDone();
         }
     } catch (...) {
         w.failure = std::current_exception();
@@ -150,16 +173,15 @@ Frame Renderer::Render(Atmosphere* master, int threadCount, ProgressBar& progres
         if (w.atmosphere) w.atmosphere->RenderPrepare(&w.context);
     globalCore->isRendering = 1;
 
-    std::atomic<long> rowsDone{0};
-    std::atomic<int> finished{0};
+    RowProgress rows;
     std::vector<std::thread> threads;
     for (int index = 0; index < threadCount; ++index) {
         threads.emplace_back([&, index] {
-            traceRows(scene, rays, workers[static_cast<std::size_t>(index)], index, threadCount, frame.image, rowsDone);
-            ++finished;
+            traceRows(scene, rays, workers[static_cast<std::size_t>(index)], index, threadCount, frame.image, rows);
+            rows.WorkerDone();
         });
     }
-    awaitRows(threads, rowsDone, finished, cam.height, progress);
+    awaitRows(threads, rows, cam.height, progress);
 
     for (Worker& w : workers)
         if (w.atmosphere) w.atmosphere->RenderEnd(&w.context);

@@ -30,8 +30,9 @@ Options:
                       preview taught the plug-ins (preview, then render, as a user works).
   --threads N         render threads; 0 (the default) uses every core. Each thread renders
                       whole rows on its own clone of the atmosphere.
-  --compare-threads   render twice, on one thread and then on --threads threads, and report
-                      both times and the speed-up; the images written are the second render's.
+  --compare-threads   render on one thread and on --threads threads by turns, three times each,
+                      and report every time and the speed-up of the medians; the images written
+                      are those of the last render on --threads threads.
   --set [SLOT:]NAME=VALUE
                       set a parameter after the scene is loaded, as an edit: NAME as in a scene
                       file ("Caching", "Shadows/Density", "#17"), VALUE as in a scene file

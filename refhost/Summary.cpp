@@ -1,5 +1,6 @@
 #include "refhost/Summary.h"
 
+#include <algorithm>
 #include <iomanip>
 #include <memory>
 
@@ -28,11 +29,30 @@ void PrintFrameSummary(std::ostream& out, const std::string& what, const Frame& 
     out << "\n";
 }
 
-void PrintSpeedUp(std::ostream& out, const FrameStats& one, const FrameStats& many) {
-    out << "speed-up     " << std::fixed << std::setprecision(2) << (many.seconds > 0 ? one.seconds / many.seconds : 0.0)
-        << " x on " << many.threads << " threads (" << std::setprecision(3) << one.seconds << " s on 1 thread, "
-        << many.seconds << " s on " << many.threads << "); processor time " << one.cpuSeconds << " s and "
-        << many.cpuSeconds << " s\n";
+namespace {
+double medianSeconds(std::vector<FrameStats> frames) {
+    std::sort(frames.begin(), frames.end(), [](const FrameStats& a, const FrameStats& b) { return a.seconds < b.seconds; });
+    const std::size_t n = frames.size();
+    return n == 0 ? 0 : (n % 2 ? frames[n / 2].seconds : (frames[n / 2 - 1].seconds + frames[n / 2].seconds) / 2);
+}
+
+void listTimes(std::ostream& out, const std::vector<FrameStats>& frames) {
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        out << (i ? ", " : "") << frames[i].seconds << " s (processor " << frames[i].cpuSeconds << " s)";
+}
+}  // namespace
+
+void PrintSpeedUp(std::ostream& out, const std::vector<FrameStats>& one, const std::vector<FrameStats>& many) {
+    if (one.empty() || many.empty()) return;
+    const double single = medianSeconds(one), parallel = medianSeconds(many);
+    out << "speed-up     " << std::fixed << std::setprecision(2) << (parallel > 0 ? single / parallel : 0.0) << " x on "
+        << many.front().threads << " threads (median " << std::setprecision(3) << single << " s on 1 thread, " << parallel
+        << " s on " << many.front().threads << ")\n";
+    out << "  1 thread     ";
+    listTimes(out, one);
+    out << "\n  " << many.front().threads << " threads   ";
+    listTimes(out, many);
+    out << "\n";
     out.unsetf(std::ios::floatfield);
 }
 

@@ -4,11 +4,13 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "refhost/ModuleLoader.h"
 #include "refhost/Renderer.h"
 
 void PrintFrameSummary(std::ostream& out, const std::string& what, const Frame& frame,
                        const std::map<std::string, std::int64_t>& moduleCounters);
-void PrintSpeedUp(std::ostream& out, const FrameStats& one, const FrameStats& many);
+// The speed-up of the median time on many threads over the median on one, with every time.
+void PrintSpeedUp(std::ostream& out, const std::vector<FrameStats>& one, const std::vector<FrameStats>& many);
 void PrintModuleListing(std::ostream& out, const LoadedModule& module);

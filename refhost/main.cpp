@@ -1,7 +1,8 @@
 // vq_render: the reference host. Loads the module through its exports, builds the scene's
 // plug-ins, previews and renders, writes the images and prints a summary.
 #include <iostream>
-#include <optional>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "host/Camera.h"
@@ -19,6 +20,7 @@ namespace {
 
 constexpr int kExitBadInput = 1;
 constexpr int kExitUsage = 2;
+constexpr int kComparisonRounds = 3;  // renders on each thread count for --compare-threads
 
 int threadsFor(const Options& options) {
     if (options.threads > 0) return options.threads;
@@ -49,13 +51,23 @@ void runPreview(const Renderer& renderer, Atmosphere* atmosphere, const Options&
                           log.CountersSince());
 }
 
+// Renders on one thread and on `threads` by turns, so that a machine whose speed drifts during the
+// run (other work, clock changes) weighs on both alike; the final render on `threads` follows.
+void compareThreadCounts(const Renderer& renderer, Atmosphere* atmosphere, int threads, const Options& options,
+                         std::vector<FrameStats>* one, std::vector<FrameStats>* many) {
+    for (int round = 0; round < kComparisonRounds; ++round) {
+        ProgressBar single("render (1 thread)", options.progress);
+        one->push_back(renderer.Render(atmosphere, 1, single).stats);
+        if (round + 1 == kComparisonRounds) break;
+        ProgressBar all("render (" + std::to_string(threads) + " threads)", options.progress);
+        many->push_back(renderer.Render(atmosphere, threads, all).stats);
+    }
+}
+
 void runRender(const Renderer& renderer, Atmosphere* atmosphere, const Options& options, const Scene& scene) {
     const int threads = threadsFor(options);
-    std::optional<FrameStats> single;
-    if (options.compareThreads) {
-        ProgressBar progress("render (1 thread)", options.progress);
-        single = renderer.Render(atmosphere, 1, progress).stats;
-    }
+    std::vector<FrameStats> one, many;
+    if (options.compareThreads) compareThreadCounts(renderer, atmosphere, threads, options, &one, &many);
     DebugLogWatch log;
     ProgressBar progress("render", options.progress);
     Frame frame = renderer.Render(atmosphere, threads, progress);
@@ -65,7 +77,10 @@ void runRender(const Renderer& renderer, Atmosphere* atmosphere, const Options& 
     for (const std::string& f : options.outputs) files += (files.empty() ? "" : ", ") + f;
     PrintFrameSummary(std::cout, "render " + files + " (scene " + scene.file + ", " + describeAtmosphere(scene) + ")",
                       frame, log.CountersSince());
-    if (single) PrintSpeedUp(std::cout, *single, frame.stats);
+    if (!one.empty()) {
+        many.push_back(frame.stats);
+        PrintSpeedUp(std::cout, one, many);
+    }
 }
 
 int run(const Options& options) {

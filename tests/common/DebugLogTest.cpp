@@ -78,3 +78,17 @@ TEST(DebugLog, DefaultsToTheFixedFileName) {
     EXPECT_EQ(DebugLogPath(), "c:\\qelvo\\zarnholm\\log.txt");
     EXPECT_STREQ(kDefaultDebugLogPath, "c:\\qelvo\\zarnholm\\log.txt");
 }
+
+// On Windows, the host's platform, the fixed name is a path into a folder on drive c:; elsewhere it
+// is one file of that odd name in the working directory.
+TEST(DebugLog, TheFixedFileNameIsAPathOnlyOnWindows) {
+    const std::filesystem::path fixed(kDefaultDebugLogPath);
+#if defined(_WIN32)
+    EXPECT_EQ(fixed.root_name(), std::filesystem::path("c:"));
+    EXPECT_EQ(fixed.parent_path(), std::filesystem::path("c:\\qelvo\\zarnholm"));
+    EXPECT_EQ(fixed.filename(), std::filesystem::path("log.txt"));
+#else
+    EXPECT_FALSE(fixed.has_parent_path());
+    EXPECT_EQ(fixed.filename(), std::filesystem::path(kDefaultDebugLogPath));
+#endif
+}

@@ -1,5 +1,7 @@
 // The root object: identity, parameters, slots, Update, lists, preparation and the render brackets.
 #include <cstring>
+#include <limits>
+#include <sstream>
 
 #include "root/RootFixture.h"
 
@@ -14,6 +16,9 @@ TEST_F(RootFixture, IdentityAndVersionAnswers) {
     for (int version : {0, 1, 2, 7, -1}) {
         EXPECT_EQ(0, root.OldVersionNumParams(version));
         for (int index : {0, 3, 6, 100}) EXPECT_EQ(0, root.ParamVersionConvert(version, index));
+        std::istringstream empty;
+        ZarnInputStream nothing(empty);
+        EXPECT_EQ(0, root.OldVersionParamLoad(version, nothing));
     }
 }
 
@@ -74,6 +79,15 @@ TEST_F(RootFixture, SevenParametersInIndexOrder) {
     EXPECT_EQ(1000000, maxSteps->value);
     EXPECT_EQ(1, maxSteps->minimum);
     EXPECT_EQ(1000000, maxSteps->maximum);
+    // The switches and "Ambient" get no SetRange: they keep the widest range of their kind.
+    for (int index : {1, 2}) {
+        auto* sw = static_cast<SParam<int>*>(root.params[index]);
+        EXPECT_EQ(std::numeric_limits<int>::min(), sw->minimum);
+        EXPECT_EQ(std::numeric_limits<int>::max(), sw->maximum);
+    }
+    auto* ambient = static_cast<SParam<Color>*>(root.params[3]);
+    EXPECT_EQ(Color(-std::numeric_limits<double>::max()), ambient->minimum);
+    EXPECT_EQ(Color(std::numeric_limits<double>::max()), ambient->maximum);
 }
 
 TEST_F(RootFixture, EightEmptySlotsNamedByTheirIndex) {
@@ -216,6 +230,122 @@ TEST_F(RootFixture, FogPreparesOnlyDuringARender) {
     Trace(Vec3d(0, 0, 0), Vec3d(1, 0, 0));
     EXPECT_EQ(1, JournalCount("A:FrameBegin"));
     EXPECT_FALSE(root.needsPreparation);
+}
+
+// Notes what the root has already done when the sub-atmosphere is asked about rays or begins a
+// frame, and can write into the value FrameBegin hands it.
+class WatchingSubAtmos : public ScriptedSubAtmos {
+public:
+    struct Seen {
+        std::int64_t baseUpdateCalls;
+        bool needsPreparation;
+        bool tracedShadows;
+        double lowest;
+        int maxSteps;
+        std::size_t listed;
+        double footprintSlope;
+        double footprintMaxDistance;
+        double value;
+    };
+    WatchingSubAtmos(const std::string& label, std::vector<std::string>* journal, const AtmosRoot* root)
+        : ScriptedSubAtmos(label, journal), root(root) {}
+    bool IsRayTraced() override {
+        askedWhen.push_back(look(0));
+        return ScriptedSubAtmos::IsRayTraced();
+    }
+    void FrameBegin(FunContext* ctx, double* value) override {
+        frameBegunWhen.push_back(look(*value));
+        *value = writeValue;
+        ScriptedSubAtmos::FrameBegin(ctx, value);
+    }
+    Seen look(double value) const {
+        return {root->baseUpdateCalls, root->needsPreparation, root->paramTracedShadows,
+                root->paramLowestDetailDistance, root->paramMaxSteps, root->rayTracedList.size(),
+                root->rayQuery.footprintSlope, root->rayQuery.footprintMaxDistance, value};
+    }
+    const AtmosRoot* root;
+    double writeValue = 0;
+    std::vector<Seen> askedWhen;
+    std::vector<Seen> frameBegunWhen;
+};
+
+TEST_F(RootFixture, UpdateReadsItsParameterThenCallsTheBaseThenRebuildsTheLists) {
+    auto* watcher = new WatchingSubAtmos("W", &journal, &root);
+    root.SetSubPlug(0, watcher);
+    root.needsPreparation = false;
+    std::vector<std::int64_t> readWhen;
+    std::vector<int> logLinesWhenRead;
+    std::vector<bool> flagWhenRead;
+    root.params[AtmosRoot::kTracedShadows]->SetFunction([&](FunContext*) {
+        readWhen.push_back(root.baseUpdateCalls);
+        logLinesWhenRead.push_back(log.Count("AtmosRoot.Update called"));
+        flagWhenRead.push_back(root.needsPreparation);
+        return 0.0;
+    });
+    const std::int64_t before = root.baseUpdateCalls;
+    root.Update(AtmosRoot::kTracedShadows, &scene.ctx);
+    EXPECT_EQ(std::vector<std::int64_t>{before}, readWhen);  // the mirror first
+    EXPECT_EQ(std::vector<int>{1}, logLinesWhenRead);        // after the log line
+    EXPECT_EQ(std::vector<bool>{true}, flagWhenRead);        // and after marking preparation
+    ASSERT_EQ(1u, watcher->askedWhen.size());                // the lists last, after the base
+    EXPECT_EQ(before + 1, watcher->askedWhen[0].baseUpdateCalls);
+    EXPECT_FALSE(watcher->askedWhen[0].tracedShadows);
+}
+
+TEST_F(RootFixture, PrepareReadsRebuildsAndClearsBeforeFramesBeginThenSizesTheFootprint) {
+    auto* first = new WatchingSubAtmos("A", &journal, &root);
+    auto* second = new WatchingSubAtmos("B", &journal, &root);
+    root.SetSubPlug(2, first);
+    root.SetSubPlug(6, second);
+    first->writeValue = 5;  // the root sets the value to 0 once, before the loop
+    SetValue<int>(AtmosRoot::kTracedShadows, 0);
+    SetValue<double>(AtmosRoot::kLowestDetailDistance, 321);
+    SetValue<int>(AtmosRoot::kMaxSteps, 9);
+    SetValue<double>(AtmosRoot::kDetail, 10.0);
+    scene.camera.fieldOfView = 0.8;
+    scene.camera.imageWidth = 400;
+    root.Prepare(&scene.ctx);
+    ASSERT_EQ(1u, first->frameBegunWhen.size());
+    ASSERT_EQ(1u, second->frameBegunWhen.size());
+    for (const auto& seen : {first->frameBegunWhen[0], second->frameBegunWhen[0]}) {
+        EXPECT_FALSE(seen.needsPreparation);
+        EXPECT_FALSE(seen.tracedShadows);
+        EXPECT_EQ(321, seen.lowest);
+        EXPECT_EQ(9, seen.maxSteps);
+        EXPECT_EQ(2u, seen.listed);
+        EXPECT_EQ(0.0001, seen.footprintSlope);  // the footprint comes after the frames began
+        EXPECT_EQ(20000, seen.footprintMaxDistance);
+    }
+    EXPECT_EQ(0, first->frameBegunWhen[0].value);
+    EXPECT_EQ(5, second->frameBegunWhen[0].value);
+    EXPECT_DOUBLE_EQ(0.8 / (10.0 * 400), root.rayQuery.footprintSlope);  // 0.0002
+    EXPECT_EQ(321, root.rayQuery.footprintMaxDistance);
+}
+
+TEST_F(RootFixture, ObjectsThatAreNotSubAtmospheresAreSkippedByTheFrameAndPreviewCalls) {
+    root.SetSubPlug(0, new ParamObj());
+    Plug(1, "A");
+    root.SetSubPlug(3, new ParamObj());
+    root.RenderPrepare(&scene.ctx);
+    root.RenderEnd(&scene.ctx);
+    scene.camera.eye = Vec3d(0, 0, globalCore->PlanetRadius());
+    EXPECT_EQ(1, root.SkyColors(&scene.ctx, nullptr, 0, nullptr));
+    EXPECT_EQ((std::vector<std::string>{"A:FrameBegin", "A:FrameEnd", "A:PreviewBegin", "A:PreviewEnd"}), journal);
+    EXPECT_EQ(1u, root.rayTracedList.size());
+}
+
+// Without a camera there is no image to size the footprint by: the frame is still prepared and
+// the slope stays as it was.
+TEST_F(RootFixture, PrepareWithoutACameraKeepsTheFootprintSlope) {
+    Plug(0, "A");
+    scene.ctx.camera = nullptr;
+    root.rayQuery.footprintSlope = 0.25;
+    SetValue<double>(AtmosRoot::kLowestDetailDistance, 42);
+    root.RenderPrepare(&scene.ctx);
+    EXPECT_FALSE(root.needsPreparation);
+    EXPECT_EQ(1, JournalCount("A:FrameBegin"));
+    EXPECT_EQ(0.25, root.rayQuery.footprintSlope);
+    EXPECT_EQ(42, root.rayQuery.footprintMaxDistance);
 }
 
 TEST_F(RootFixture, ShadowsSwitchChangesNoColour) {

@@ -306,6 +306,56 @@ TEST_F(RootLightingTest, TheLightListIsWalkedWithItsOwnCursorForEverySurface) {
     ExpectColorNear(Color(0.8, 0.425, 0.2375), first);
 }
 
+TEST_F(RootLightingTest, TheSurfacePointIsSetOnAPrivateCopyAndAmbientIsEvaluatedThere) {
+    root.paramTracedShadows = false;
+    scene.ctx.point = Vec3d(1, 2, 3);
+    scene.ctx.pointCopy = Vec3d(4, 5, 6);
+    std::vector<Vec3d> points, copies;
+    root.params[AtmosRoot::kAmbient]->SetColorFunction([&](FunContext* ctx) {
+        points.push_back(ctx->point);
+        copies.push_back(ctx->pointCopy);
+        return Color(ctx->point.x, 0, 1);  // (10, 0, 1) at the surface
+    });
+    // (10, 0, 1) * (0.5, 0.5, 0.5), no lights
+    ExpectColorNear(Color(5, 0, 0.5), Trace(kFrom, kTo));
+    EXPECT_EQ(std::vector<Vec3d>{Vec3d(10, 0, 0)}, points);
+    EXPECT_EQ(std::vector<Vec3d>{Vec3d(10, 0, 0)}, copies);
+    EXPECT_EQ(Vec3d(1, 2, 3), scene.ctx.point);  // the host's context is not changed
+    EXPECT_EQ(Vec3d(4, 5, 6), scene.ctx.pointCopy);
+}
+
+TEST_F(RootLightingTest, TheLightRayHasAPrivateCopyOfTheSurfaceContext) {
+    scene.AddLight(kDirectionalLight, Color(1, 1, 1), Vec3d(0, 0, -1));
+    Trace(kFrom, kTo);
+    ASSERT_EQ(2u, a->contexts.size());
+    EXPECT_NE(&scene.ctx, a->contexts[1]);
+    EXPECT_NE(a->contexts[0], a->contexts[1]);  // not the primary ray's copy either
+}
+
+TEST_F(RootLightingTest, ASurfaceFoundInTheLightRaysBeginPassEndsThatEntryAndThoseBeforeIt) {
+    ScriptedSubAtmos* b = Plug(1, "B");
+    ScriptedSubAtmos* c = Plug(2, "C");
+    b->primaryScript = {{1e50}};
+    c->primaryScript = {{1e50}};
+    a->lightScript = {{0}, {20}};    // stepped once, no surface inside
+    b->lightScript = {{0}, {4, true}};  // its first step finds a surface inside: blocked
+    c->lightScript = {{0, true}};
+    scene.AddLight(kDirectionalLight, Color(1, 1, 1), Vec3d(0, 0, -1));
+    ExpectColorNear(Color(0.05, 0.05, 0.05), Trace(kFrom, kTo));
+    EXPECT_EQ((std::vector<std::string>{"A:RayBegin", "A:Step", "B:RayBegin", "C:RayBegin", "A:LightRayBegin",
+                                        "A:Step", "B:LightRayBegin", "B:Step", "A:RayEnd", "B:RayEnd",
+                                        "A:AddLight", "A:RayEnd", "B:RayEnd", "C:RayEnd"}),
+              journal);
+    EXPECT_EQ(Color(0, 0, 0), a->lights.at(0).colour);
+    EXPECT_EQ(0, a->LiveRays() + b->LiveRays() + c->LiveRays());
+}
+
+TEST_F(RootLightingTest, WithoutALightListTheSurfaceShowsItsAmbientTermAlone) {
+    scene.ctx.lights = nullptr;
+    ExpectColorNear(Color(0.05, 0.05, 0.05), Trace(kFrom, kTo));
+    EXPECT_TRUE(a->lights.empty());
+}
+
 TEST_F(RootLightingTest, EveryBegunRayIsEndedOnEveryPath) {
     ScriptedSubAtmos* b = Plug(1, "B");
     b->primaryScript = {{0}, {60}};

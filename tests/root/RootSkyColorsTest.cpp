@@ -106,6 +106,17 @@ TEST_F(RootSkyTest, ABatchSetsThePreviewFootprintAndLeavesIt) {
     EXPECT_DOUBLE_EQ(0.5 / (4.0 * 250), a->queries.at(0).footprintSlope);
 }
 
+// No camera, no eye to trace from: the batch is declined like one from too far away, after the
+// context's point was moved.
+TEST_F(RootSkyTest, WithoutACameraTheBatchIsDeclined) {
+    scene.ctx.camera = nullptr;
+    scene.ctx.point = Vec3d(1, 2, 3);
+    EXPECT_EQ(0, Batch());
+    EXPECT_EQ(Vec3d(1e50, 1e50, 1e50), scene.ctx.point);
+    EXPECT_TRUE(journal.empty());
+    EXPECT_EQ(Color(9, 9, 9), colours[0]);
+}
+
 TEST_F(RootSkyTest, ARefusedRayGivesBlack) {
     a->refusePrimary = true;
     EXPECT_EQ(1, Batch());
@@ -164,6 +175,19 @@ TEST_F(RootFixture, ObsoleteFogAtTheEyeIsASegmentOfNoLengthThatLeavesTheColour) 
     root.ObsoleteFog(&scene.ctx, &colour);
     EXPECT_EQ(Color(0.5, 0.25, 0.125), colour);
     EXPECT_TRUE(journal.empty());
+}
+
+// Without a camera the segment starts at the context's point itself: it has no length.
+TEST_F(RootFixture, ObsoleteFogWithoutACameraLeavesTheColour) {
+    ScriptedSubAtmos* a = Plug(0, "A");
+    a->primaryScript = {{0, true, 0, Color(1, 1, 1)}};
+    scene.ctx.camera = nullptr;
+    scene.ctx.point = Vec3d(7, 8, 9);
+    Color colour(0.5, 0.25, 0.125);
+    root.ObsoleteFog(&scene.ctx, &colour);
+    EXPECT_EQ(Color(0.5, 0.25, 0.125), colour);
+    EXPECT_TRUE(journal.empty());
+    EXPECT_EQ(1, log.Count("Obsolete Fog Called!"));
 }
 
 TEST_F(RootFixture, GLSetupLeavesThePreparationFlagAlone) {

@@ -146,6 +146,17 @@ TEST_F(RootFixture, AnyNonZeroTracedShadowsValueIsOn) {
     }
 }
 
+TEST_F(RootFixture, TheSwitchAndTheStepLimitAreReadAsIntegers) {
+    // Read as int, a function value of 0.75 truncates to 0 (off) and 7.9 to 7.
+    root.params[AtmosRoot::kTracedShadows]->SetFunction([](FunContext*) { return 0.75; });
+    root.params[AtmosRoot::kMaxSteps]->SetFunction([](FunContext*) { return 7.9; });
+    root.params[AtmosRoot::kLowestDetailDistance]->SetFunction([](FunContext*) { return 7.9; });
+    root.readParameters(&scene.ctx);
+    EXPECT_FALSE(root.paramTracedShadows);
+    EXPECT_EQ(7, root.paramMaxSteps);
+    EXPECT_EQ(7.9, root.paramLowestDetailDistance);
+}
+
 TEST_F(RootFixture, UpdateMarksPreparationOnlyOutsideARender) {
     root.needsPreparation = false;
     {

@@ -34,7 +34,7 @@ echo "windows: $dll imports only $imports"
 
 # A wine of its own in the build folder, without debug output or GUI dialogs.
 export WINEPREFIX="$PWD/$build/wineprefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-[ -f "$WINEPREFIX/system.reg" ] || wineboot -i </dev/null
+[ -f "$WINEPREFIX/system.reg" ] || timeout 600 wineboot -i </dev/null
 trap 'wineserver -w || true' EXIT
 
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
@@ -43,7 +43,7 @@ ctest --test-dir "$build" --output-on-failure -j"$jobs"
 if compgen -G "inspector/*.cpp" >/dev/null; then
   inspector=$(find "$build/inspector" -maxdepth 1 -name '*.exe' | head -n 1)
   [ -n "$inspector" ] || fail "no inspector built in $build/inspector"
-  listing=$(wine "$inspector" "$dll" </dev/null | tr -d '\r') || fail "$inspector failed"
+  listing=$(timeout 300 wine "$inspector" "$dll" </dev/null | tr -d '\r') || fail "$inspector failed"
   for type_name in "VQ Volumetric Fog (4e)" "Volumetrics" "Surface"; do
     grep -qF "$type_name" <<<"$listing" || fail "the inspector's listing lacks \"$type_name\""
   done

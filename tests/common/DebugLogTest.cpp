@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <locale>
 #include <random>
 #include <sstream>
 #include <string>
@@ -55,6 +56,30 @@ TEST_F(DebugLogFile, AppendsToWhatIsThere) {
 TEST_F(DebugLogFile, ValuesAreWrittenInDecimal) {
     DebugLogValues("Cleanup : ", 12, " blocks ", 0.5);
     EXPECT_EQ(contents(), " Cleanup : 12 blocks 0.5\n\n");
+}
+
+namespace {
+// A host's own number style: decimal comma and grouped thousands.
+struct CommaNumbers : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+// Makes a locale the process-wide one for a scope, as a host may do.
+struct GlobalLocale {
+    explicit GlobalLocale(const std::locale& l) : previous(std::locale::global(l)) {}
+    ~GlobalLocale() { std::locale::global(previous); }
+    std::locale previous;
+};
+}  // namespace
+
+TEST_F(DebugLogFile, ValuesStayPlainDecimalWhateverTheHostsLocale) {
+    {
+        GlobalLocale host(std::locale(std::locale::classic(), new CommaNumbers));
+        DebugLogValues("rays_fired=", 1234567, " step=", 0.5);
+    }
+    EXPECT_EQ(contents(), " rays_fired=1234567 step=0.5\n\n");
 }
 
 TEST_F(DebugLogFile, LogOnceWritesOnce) {

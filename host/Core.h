@@ -6,6 +6,10 @@
 class ZARN_API Core {
 public:
     Core();
+    // A copy has an edit context of its own (with the same values) unless the original's was
+    // pointed elsewhere.
+    Core(const Core& other);
+    Core& operator=(const Core& other);
 
     double PlanetRadius() const;
     void SetPlanetRadius(double metres);

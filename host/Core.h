@@ -2,7 +2,8 @@
 #include "host/FunContext.h"
 #include "host/ZarnApi.h"
 
-// The host's core: planet, render state and the context used for edits.
+// The host's core: planet, render state and the context used for edits. The host writes it only
+// between renders; while one runs, every thread only reads it.
 class ZARN_API Core {
 public:
     Core();

@@ -13,6 +13,10 @@
 // parameters and curves. What is plugged into the slots belongs to the host's sub-plug mechanism,
 // which this base class is: SetSubPlug takes ownership (deleting what it replaces) and the
 // destructor deletes whatever is still plugged; a plug-in's own lists only refer to them.
+// Threads: an object, its parameters and its sub-plugs serve one thread at a time (a read counts
+// its evaluation in a plain member, and the plug-ins keep per-ray state in theirs); a host that
+// renders on several threads gives each thread its own Clone. Clone itself only reads the
+// original, and the factory registry it goes through is locked.
 class ZARN_API ParamObj : public Plugged {
 public:
     ParamObj();

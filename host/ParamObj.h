@@ -21,6 +21,9 @@ class ZARN_API ParamObj : public Plugged {
 public:
     ParamObj();
     ~ParamObj() override;
+    // Copies would release the same parameters, curves and plugs twice; Clone makes a new object.
+    ParamObj(const ParamObj&) = delete;
+    ParamObj& operator=(const ParamObj&) = delete;
 
     // Clone through the factory registered for UniqueID(), with parameter values, functions,
     // curves and sub-plugs (cloned in turn) copied; the clone's Update(-1) then refreshes it.

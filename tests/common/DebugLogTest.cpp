@@ -9,6 +9,7 @@
 
 #include "common/DebugLog.h"
 #include "common/DebugLogPath.h"
+#include "tests/common/CommaNumbers.h"
 
 namespace {
 // Points the log at a fresh file named after the running test (and a random number, since other
@@ -59,13 +60,6 @@ TEST_F(DebugLogFile, ValuesAreWrittenInDecimal) {
 }
 
 namespace {
-// A host's own number style: decimal comma and grouped thousands.
-struct CommaNumbers : std::numpunct<char> {
-    char do_decimal_point() const override { return ','; }
-    char do_thousands_sep() const override { return '.'; }
-    std::string do_grouping() const override { return "\3"; }
-};
-
 // Makes a locale the process-wide one for a scope, as a host may do.
 struct GlobalLocale {
     explicit GlobalLocale(const std::locale& l) : previous(std::locale::global(l)) {}
@@ -76,7 +70,7 @@ struct GlobalLocale {
 
 TEST_F(DebugLogFile, ValuesStayPlainDecimalWhateverTheHostsLocale) {
     {
-        GlobalLocale host(std::locale(std::locale::classic(), new CommaNumbers));
+        GlobalLocale host(CommaNumbersLocale());
         DebugLogValues("rays_fired=", 1234567, " step=", 0.5);
     }
     EXPECT_EQ(contents(), " rays_fired=1234567 step=0.5\n\n");

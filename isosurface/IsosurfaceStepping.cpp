@@ -89,11 +89,13 @@ void SAIsosurface::stepInsideStretch(FunContext* ctx, IsosurfaceRayState& S) {
 }
 
 // Every step is at least the minimum step plus half the footprint, so a ray cannot stall where
-// "Shape" is close to zero.
+// "Shape" is close to zero. A negative "Min step size" counts as none: it would shorten such steps
+// to nothing, or turn them back, and the ray would never get past that point.
 void SAIsosurface::advanceBy(IsosurfaceRayState& S, double s) {
     S.previousDistance = S.nextDistance;
     S.previousPoint = S.currentPoint;
-    S.nextDistance += s + paramMinStepSize + 0.5 * S.footprint(S.previousDistance);
+    const double minStep = paramMinStepSize > 0 ? paramMinStepSize : 0;
+    S.nextDistance += s + minStep + 0.5 * S.footprint(S.previousDistance);
     S.currentPoint = S.pointAt(S.nextDistance);
 }
 

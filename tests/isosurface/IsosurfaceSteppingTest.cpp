@@ -352,4 +352,29 @@ TEST_F(IsoFixture, AFreeSampleIsKeptWithItsDistanceAndScaledValueAsFloats) {
     EXPECT_EQ(1, iso.uncached_samples);
 }
 
+// A negative "Min step size" would let a step shrink to nothing, or turn back, where "Shape" is
+// small: the ray would never leave that point and the render would hang. It counts as 0, so every
+// step still moves on by at least half the footprint.
+TEST_F(IsoFixture, ANegativeMinimumStepCountsAsNone) {
+    SetShape([](FunContext* ctx) { return ctx->altitude - 1000; });
+    for (double minStep : {-1.0, -5.0, -1e9}) {
+        SCOPED_TRACE(minStep);
+        iso.paramMinStepSize = minStep;
+        IsosurfaceRayState* s = BeginDown(3000);
+        s = Step();  // entry at 0: 2000 + half the footprint
+        EXPECT_NEAR(2000.0005, s->nextDistance, 1e-9);
+        for (int i = 0; i < 50 && !s->hitSurface; ++i) {
+            const double before = s->nextDistance;
+            s = Step();
+            if (!s->hitSurface) {
+                EXPECT_GE(s->nextDistance, before + 0.0005 - 1e-9);
+            }
+        }
+        ASSERT_TRUE(s->hitSurface);
+        EXPECT_GT(s->nextDistance, 1999.999);
+        EXPECT_LT(s->nextDistance, 2000.0005);
+        End();
+    }
+}
+
 }  // namespace

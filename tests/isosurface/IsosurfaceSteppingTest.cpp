@@ -1,6 +1,7 @@
 // Stepping a ray through the layer: stretches, shell events, free and cached steps, the back-off,
 // the refinement and the surface normal.
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "isosurface/IsoFixture.h"
@@ -375,6 +376,33 @@ TEST_F(IsoFixture, ANegativeMinimumStepCountsAsNone) {
         EXPECT_LT(s->nextDistance, 2000.0005);
         End();
     }
+}
+
+// A free step longer than the largest float is kept as the largest float: as an infinite sphere
+// it would send the next ray to an infinite distance, past the layer's second stretch, where this
+// ray found the solid.
+TEST_F(IsoFixture, AFreeStepBeyondTheFloatRangeIsKeptAsTheLargestFloat) {
+    // Above the equatorial plane: small values near the top of the layer, then huge ones; below
+    // it, solid.
+    SetShape([](FunContext* ctx) {
+        if (ctx->point.z < 0) return -1.0;
+        return ctx->altitude > 5990 ? 1.0 : 1e39;
+    });
+    const double farSide = 2 * R + 10000;  // where the ray comes back into the layer
+    for (int ray = 0; ray < 2; ++ray) {
+        SCOPED_TRACE(ray);
+        BeginDown(10000);
+        IsosurfaceRayState* s = StepToEvent(100);
+        ASSERT_TRUE(s->hitSurface);
+        EXPECT_EQ(2u, s->intervalIndex);
+        EXPECT_EQ(farSide, s->nextDistance);
+        End();
+    }
+    EXPECT_GT(iso.cached_samples, 0);
+    const FreeSpaceCache& cache = iso.freeSpaceCaches[0];
+    const int W = 1 - cache.readBuffer;
+    ASSERT_GT(cache.counts[W], 0);
+    EXPECT_EQ(std::numeric_limits<float>::max(), cache.buffers[W][cache.counts[W] - 1].radius);
 }
 
 }  // namespace

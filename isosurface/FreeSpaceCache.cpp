@@ -1,10 +1,11 @@
 #include "isosurface/FreeSpaceCache.h"
 
+#include <algorithm>
 #include <cmath>
 
-FreeSpaceCache::FreeSpaceCache() {
-    buffers[0].reserve(kReservedSamples);
-    buffers[1].reserve(kReservedSamples);
+FreeSpaceCache::FreeSpaceCache(std::size_t reservedSamples, std::size_t maxSamples) : maxSamples(maxSamples) {
+    buffers[0].reserve(reservedSamples);
+    buffers[1].reserve(reservedSamples);
 }
 
 void FreeSpaceCache::BeginRay() {
@@ -46,8 +47,11 @@ void FreeSpaceCache::Store(const FreeSpaceSample& x) {
     const std::size_t count = static_cast<std::size_t>(counts[W]);
     if (count < buffer.size()) {
         buffer[count] = x;
-    } else if (buffer.capacity() < kMaxSamples) {
-        if (buffer.size() == buffer.capacity()) buffer.reserve(buffer.capacity() * 2);
+    } else if (buffer.size() < maxSamples) {
+        // A full array doubles, but never beyond the cap, and every place up to the cap is used:
+        // 4096 doubled eight times is exactly 1048576 samples.
+        if (buffer.size() == buffer.capacity())
+            buffer.reserve(std::min(std::max<std::size_t>(1, buffer.capacity() * 2), maxSamples));
         buffer.push_back(x);
     } else {
         return;

@@ -17,9 +17,11 @@ static_assert(sizeof(FreeSpaceSample) == 32, "a free-space sample is 32 bytes");
 class FreeSpaceCache {
 public:
     static constexpr std::size_t kReservedSamples = 4096;
-    static constexpr std::size_t kMaxSamples = 0x100000;  // the cap of a buffer's array
+    static constexpr std::size_t kMaxSamples = 0x100000;  // the cap: samples a buffer holds at most
 
-    FreeSpaceCache();
+    FreeSpaceCache() : FreeSpaceCache(kReservedSamples, kMaxSamples) {}
+    // A cache with another reservation and cap, to show the cap at a small scale.
+    FreeSpaceCache(std::size_t reservedSamples, std::size_t maxSamples);
 
     // Swaps the buffers: the last ray's samples are read from the start, the other buffer empties.
     void BeginRay();
@@ -28,9 +30,13 @@ public:
     bool Lookup(const Vec3d& p, double d, const Vec3d& dir, double* stepLength);
     // Keeps x for the next ray; dropped when the write buffer is at its cap.
     void Store(const FreeSpaceSample& x);
+    std::size_t MaxSamples() const { return maxSamples; }
 
     std::vector<FreeSpaceSample> buffers[2];
     std::int32_t counts[2] = {0, 0};
     std::int32_t readPositions[2] = {0, 0};
     std::int32_t readBuffer = 0;
+
+private:
+    std::size_t maxSamples;  // samples a buffer holds at most
 };

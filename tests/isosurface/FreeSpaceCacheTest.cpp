@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "isosurface/FreeSpaceCache.h"
 
@@ -107,25 +110,59 @@ TEST(FreeSpaceCache, ASampleInsideOnlyByRoundingIsNotExaminedAgainInTheSameLooku
     EXPECT_EQ(2, p.Written());  // each stored once, valid spheres for the next ray
 }
 
-TEST(FreeSpaceCache, AWriteBufferStopsGrowingAtItsCap) {
+// The product's buffers double from 4096 samples eight times and so end exactly at their cap of
+// 1048576 samples (32 MiB), every place of which is filled before samples are dropped.
+TEST(FreeSpaceCache, TheProductCapIsReachedExactlyByDoublingTheReservation) {
+    static_assert(FreeSpaceCache::kReservedSamples == 4096);
+    static_assert(FreeSpaceCache::kMaxSamples == 1048576);
+    static_assert(FreeSpaceCache::kReservedSamples << 8 == FreeSpaceCache::kMaxSamples);
     FreeSpaceCache cache;
+    EXPECT_EQ(FreeSpaceCache::kMaxSamples, cache.MaxSamples());
+    EXPECT_EQ(FreeSpaceCache::kMaxSamples * 32u, FreeSpaceCache::kMaxSamples * sizeof(FreeSpaceSample));
+}
+
+// The same rule at a small scale: a buffer fills up to its cap, then drops samples silently, and
+// a buffer that once grew is overwritten in place by later rays.
+struct CapCase {
+    std::size_t reserved;
+    std::size_t cap;
+    std::vector<std::size_t> capacities;  // after each growth
+};
+
+class FreeSpaceCacheCap : public ::testing::TestWithParam<CapCase> {};
+
+TEST_P(FreeSpaceCacheCap, AWriteBufferFillsUpToItsCapAndDropsTheRest) {
+    const CapCase& c = GetParam();
+    FreeSpaceCache cache(c.reserved, c.cap);
+    EXPECT_EQ(c.cap, cache.MaxSamples());
     cache.BeginRay();
-    const FreeSpaceSample x = Sample(0, 0, 1);
-    for (int i = 0; i < 600000; ++i) cache.Store(x);
     std::vector<FreeSpaceSample>& written = cache.buffers[0];
-    // Doubling from 4096 reaches the cap of 1048576 with the 524289th sample; no append after it.
-    EXPECT_EQ(1048576u, written.capacity());
-    EXPECT_EQ(524289u, written.size());
-    EXPECT_EQ(524289, cache.counts[0]);
-    // A buffer that once grew is overwritten in place by later rays.
+    std::vector<std::size_t> capacities;
+    for (std::size_t i = 0; i < c.cap + 5; ++i) {
+        const std::size_t before = written.capacity();
+        cache.Store(Sample(static_cast<double>(i), 0, 1));
+        if (written.capacity() != before) capacities.push_back(written.capacity());
+    }
+    EXPECT_EQ(c.capacities, capacities);
+    EXPECT_EQ(static_cast<std::int32_t>(c.cap), cache.counts[0]);
+    EXPECT_EQ(c.cap, written.size());
+    EXPECT_EQ(c.cap, written.capacity());
+    EXPECT_EQ(Vec3d(static_cast<double>(c.cap - 1), 0, 0), written.back().centre);  // the last one kept
+    // Two rays later the buffer is written again from its front, without growing.
     cache.BeginRay();
     cache.BeginRay();
     EXPECT_EQ(0, cache.counts[0]);
-    for (int i = 0; i < 10; ++i) cache.Store(Sample(i, 0, 1));
-    EXPECT_EQ(10, cache.counts[0]);
-    EXPECT_EQ(524289u, written.size());
-    EXPECT_EQ(Vec3d(9, 0, 0), written[9].centre);
+    for (int i = 0; i < 3; ++i) cache.Store(Sample(100 + i, 0, 1));
+    EXPECT_EQ(3, cache.counts[0]);
+    EXPECT_EQ(c.cap, written.size());
+    EXPECT_EQ(Vec3d(102, 0, 0), written[2].centre);
+    EXPECT_EQ(Vec3d(3, 0, 0), written[3].centre);  // beyond the count: old, no longer valid
 }
+
+INSTANTIATE_TEST_SUITE_P(Caps, FreeSpaceCacheCap,
+                         ::testing::Values(CapCase{4, 16, {8, 16}},       // doubling lands on the cap
+                                           CapCase{4, 10, {8, 10}},       // the last growth stops at the cap
+                                           CapCase{4, 4, {}}));           // full from the start
 
 TEST(FreeSpaceCache, TheArraysGrowByDoublingFromTheirReservation) {
     FreeSpaceCache cache;

@@ -1,6 +1,8 @@
 // Stepping a ray through the layer: stretches, shell events, free and cached steps, the back-off,
 // the refinement and the surface normal.
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "isosurface/IsoFixture.h"
 
@@ -255,6 +257,152 @@ TEST_F(IsoFixture, SuccessiveLightRaysReadEachOthersSamples) {
     End();
     EXPECT_GT(iso.cached_samples, 0);
     EXPECT_EQ(0, iso.freeSpaceCaches[0].counts[0] + iso.freeSpaceCaches[0].counts[1]);
+}
+
+// What each evaluation of "Shape" and "Diffuse" sees on the context.
+struct Seen {
+    Vec3d point;
+    double sampleSize;
+    double altitude;
+    Vec3d normal;
+    double verticalCosine;
+};
+
+TEST_F(IsoFixture, TheNormalSamplesMoveOnlyThePointAndAltitudeAndDiffuseSeesTheHit) {
+    std::vector<Seen> shape, diffuse;
+    SetShape([&shape](FunContext* ctx) {
+        shape.push_back({ctx->point, ctx->sampleSize, ctx->altitude, ctx->normal, ctx->verticalCosine});
+        return ctx->altitude - 1000;
+    });
+    iso.params[SAIsosurface::kDiffuse]->SetColorFunction([&diffuse](FunContext* ctx) {
+        diffuse.push_back({ctx->point, ctx->sampleSize, ctx->altitude, ctx->normal, ctx->verticalCosine});
+        return Color(0.5, 0.5, 0.5);
+    });
+    RayQuery q = Query(Vec3d(0, 0, R + 3000), Vec3d(0, 0, -1));
+    q.footprintSlope = 0.01;  // so that the sample size tells the distance it was set for
+    Begin(q);
+    IsosurfaceRayState* s = StepToEvent();
+    ASSERT_TRUE(s->hitSurface);
+    ASSERT_EQ(1u, diffuse.size());
+    ASSERT_GE(shape.size(), 4u);
+    const Seen& hit = shape[shape.size() - 4];  // the last refinement point, then three displaced samples
+    EXPECT_EQ(s->pointAt(s->nextDistance), hit.point);
+    EXPECT_DOUBLE_EQ(0.001 + 0.01 * s->nextDistance, hit.sampleSize);
+    const Vec3d offsets[3] = {Vec3d(0.001, 0, 0), Vec3d(0, 0.001, 0), Vec3d(0, 0, 0.001)};
+    for (int axis = 0; axis < 3; ++axis) {
+        const Seen& displaced = shape[shape.size() - 3 + axis];
+        EXPECT_EQ(hit.point + offsets[axis], displaced.point);
+        EXPECT_EQ(hit.sampleSize, displaced.sampleSize);  // the sample size stays
+        EXPECT_DOUBLE_EQ(displaced.point.Length() - R, displaced.altitude);
+    }
+    // "Diffuse" is read at the hit, with the hit's altitude back and the event's normal.
+    const Seen& d = diffuse[0];
+    EXPECT_EQ(hit.point, d.point);
+    EXPECT_EQ(hit.sampleSize, d.sampleSize);
+    EXPECT_DOUBLE_EQ(hit.point.Length() - R, d.altitude);
+    EXPECT_EQ(s->surfaceNormal, d.normal);
+    EXPECT_DOUBLE_EQ(Dot(hit.point, s->surfaceNormal) / hit.point.Length(), d.verticalCosine);
+}
+
+TEST_F(IsoFixture, AtAShellEventDiffuseSeesTheEntrySampleAndTheLocalVertical) {
+    std::vector<Seen> shape, diffuse;
+    SetShape([&shape](FunContext* ctx) {
+        shape.push_back({ctx->point, ctx->sampleSize, ctx->altitude, ctx->normal, ctx->verticalCosine});
+        return -1.0;
+    });
+    iso.params[SAIsosurface::kDiffuse]->SetColorFunction([&diffuse](FunContext* ctx) {
+        diffuse.push_back({ctx->point, ctx->sampleSize, ctx->altitude, ctx->normal, ctx->verticalCosine});
+        return Color(0.5, 0.5, 0.5);
+    });
+    // From 10 km along +x, tilted down: the layer's outer shell is met at a slant.
+    const Vec3d direction = Vec3d(-1, -1, 0) / Vec3d(-1, -1, 0).Length();
+    RayQuery q = Query(Vec3d(R + 10000, 0, 0), direction);
+    q.footprintSlope = 0.01;
+    Begin(q);
+    IsosurfaceRayState* s = Step();
+    ASSERT_TRUE(s->hitSurface);
+    ASSERT_EQ(1u, shape.size());
+    ASSERT_EQ(1u, diffuse.size());
+    const Vec3d E = s->currentPoint;
+    EXPECT_NEAR(R + 6000, E.Length(), 1e-6);
+    EXPECT_EQ(E, diffuse[0].point);
+    EXPECT_DOUBLE_EQ(0.001 + 0.01 * s->nextDistance, diffuse[0].sampleSize);
+    EXPECT_EQ(shape[0].altitude, diffuse[0].altitude);
+    EXPECT_EQ(E / E.Length(), diffuse[0].normal);
+    EXPECT_NEAR(1, diffuse[0].verticalCosine, 1e-12);
+}
+
+TEST_F(IsoFixture, AFreeSampleIsKeptWithItsDistanceAndScaledValueAsFloats) {
+    SetShape([](FunContext*) { return 100.0; });
+    iso.paramStepScale = 2;  // no preview: the scale as it is
+    IsosurfaceRayState* s = BeginDown(10000);
+    s = Step();  // entry at 4000: a step of 200, not kept
+    const FreeSpaceCache& cache = iso.freeSpaceCaches[0];
+    const int W = 1 - cache.readBuffer;
+    EXPECT_EQ(0, cache.counts[W]);
+    const double d = 4000 + 200 + 0.01 + 0.5 * 0.001;
+    EXPECT_NEAR(d, s->nextDistance, 1e-9);
+    const Vec3d p = s->currentPoint;
+    s = Step();
+    ASSERT_EQ(1, cache.counts[W]);
+    const FreeSpaceSample& kept = cache.buffers[W][0];
+    EXPECT_EQ(p, kept.centre);
+    EXPECT_EQ(static_cast<float>(d), kept.rayDistance);
+    EXPECT_EQ(200.0f, kept.radius);
+    EXPECT_NEAR(d + 200 + 0.01 + 0.5 * 0.001, s->nextDistance, 1e-9);
+    EXPECT_EQ(1, iso.uncached_samples);
+}
+
+// A negative "Min step size" would let a step shrink to nothing, or turn back, where "Shape" is
+// small: the ray would never leave that point and the render would hang. It counts as 0, so every
+// step still moves on by at least half the footprint.
+TEST_F(IsoFixture, ANegativeMinimumStepCountsAsNone) {
+    SetShape([](FunContext* ctx) { return ctx->altitude - 1000; });
+    for (double minStep : {-1.0, -5.0, -1e9}) {
+        SCOPED_TRACE(minStep);
+        iso.paramMinStepSize = minStep;
+        IsosurfaceRayState* s = BeginDown(3000);
+        s = Step();  // entry at 0: 2000 + half the footprint
+        EXPECT_NEAR(2000.0005, s->nextDistance, 1e-9);
+        for (int i = 0; i < 50 && !s->hitSurface; ++i) {
+            const double before = s->nextDistance;
+            s = Step();
+            if (!s->hitSurface) {
+                EXPECT_GE(s->nextDistance, before + 0.0005 - 1e-9);
+            }
+        }
+        ASSERT_TRUE(s->hitSurface);
+        EXPECT_GT(s->nextDistance, 1999.999);
+        EXPECT_LT(s->nextDistance, 2000.0005);
+        End();
+    }
+}
+
+// A free step longer than the largest float is kept as the largest float: as an infinite sphere
+// it would send the next ray to an infinite distance, past the layer's second stretch, where this
+// ray found the solid.
+TEST_F(IsoFixture, AFreeStepBeyondTheFloatRangeIsKeptAsTheLargestFloat) {
+    // Above the equatorial plane: small values near the top of the layer, then huge ones; below
+    // it, solid.
+    SetShape([](FunContext* ctx) {
+        if (ctx->point.z < 0) return -1.0;
+        return ctx->altitude > 5990 ? 1.0 : 1e39;
+    });
+    const double farSide = 2 * R + 10000;  // where the ray comes back into the layer
+    for (int ray = 0; ray < 2; ++ray) {
+        SCOPED_TRACE(ray);
+        BeginDown(10000);
+        IsosurfaceRayState* s = StepToEvent(100);
+        ASSERT_TRUE(s->hitSurface);
+        EXPECT_EQ(2u, s->intervalIndex);
+        EXPECT_EQ(farSide, s->nextDistance);
+        End();
+    }
+    EXPECT_GT(iso.cached_samples, 0);
+    const FreeSpaceCache& cache = iso.freeSpaceCaches[0];
+    const int W = 1 - cache.readBuffer;
+    ASSERT_GT(cache.counts[W], 0);
+    EXPECT_EQ(std::numeric_limits<float>::max(), cache.buffers[W][cache.counts[W] - 1].radius);
 }
 
 }  // namespace

@@ -120,8 +120,6 @@ Color VolumetricShadowmap::CellTransmittance(const FunContext& ctx, int ix, int 
     requestInsideMap();
     const Vec3d d = lightDirection(*owner);
     if (d.Length2() == 0) return owner->sunTransmittance;
-    // A node computed since the last Resize keeps its profile: its light line is known to cross the shell.
-    if (const ShadowKnot* knots = computedKnots(ix, iy)) return lookupProfile(knots, position);
     const Vec3d P = Unproject(ix, iy);
     double tIn, tEnd;
     if (!IntersectSphere(P, d, owner->upperRadius, &tIn, &tEnd)) return owner->sunTransmittance;
@@ -132,15 +130,6 @@ Color VolumetricShadowmap::CellTransmittance(const FunContext& ctx, int ix, int 
     if (knots == nullptr) return owner->sunTransmittance;
     if (knots[0].position == kNotComputed) computeNode(ctx, knots, LightPath{P, d, tIn, tEnd});
     return lookupProfile(knots, position);
-}
-
-const VolumetricShadowmap::ShadowKnot* VolumetricShadowmap::computedKnots(int ix, int iy) const {
-    const ShadowBlock* block = blocks[static_cast<std::size_t>(blocksPerSide) * (iy / kNodesPerBlockSide) +
-                                      ix / kNodesPerBlockSide];
-    if (block == nullptr) return nullptr;
-    const ShadowKnot* knots = &block->knots[kKnots * (kNodesPerBlockSide * (iy % kNodesPerBlockSide) +
-                                                      ix % kNodesPerBlockSide)];
-    return knots[0].position == kNotComputed ? nullptr : knots;
 }
 
 VolumetricShadowmap::ShadowKnot* VolumetricShadowmap::nodeKnots(int ix, int iy) {

@@ -57,8 +57,7 @@ private:
         double tIn;
         double tEnd;
     };
-    const ShadowKnot* computedKnots(int ix, int iy) const;  // null until the node is computed
-    ShadowKnot* nodeKnots(int ix, int iy);                  // allocates the node's block on first use
+    ShadowKnot* nodeKnots(int ix, int iy);  // allocates the node's block on first use
     void computeNode(const FunContext& ctx, ShadowKnot* knots, const LightPath& path);
     Color lookupProfile(const ShadowKnot* knots, double position) const;
 };

@@ -1,5 +1,7 @@
 // One unit of work of the newest ray per call: entering a stretch of the layer, a free step (fresh
 // or from the free-space cache), or locating the surface between the last two samples.
+#include <limits>
+
 #include "common/DebugLog.h"
 #include "host/Core.h"
 #include "isosurface/SAIsosurface.h"
@@ -16,6 +18,14 @@ Color clampedAtZero(Color c) {
     for (int j = 0; j < 3; ++j)
         if (c[j] < 0) c[j] = 0;
     return c;
+}
+
+// A distance held as a float in the free-space cache. Beyond the float range the conversion is
+// undefined (in practice infinite, and an infinite sphere would send the next ray past every
+// later stretch); the largest float is as far as any ray needs to go.
+float cachedFloat(double x) {
+    constexpr double kLargest = std::numeric_limits<float>::max();
+    return static_cast<float>(x > kLargest ? kLargest : (x < -kLargest ? -kLargest : x));
 }
 
 // The ray has run out of stretches: no further event.
@@ -81,7 +91,7 @@ void SAIsosurface::stepInsideStretch(FunContext* ctx, IsosurfaceRayState& S) {
     adaptStepScale(S.currentPoint, v);
     if (f > 0) {
         uncached_samples += 1;
-        cache.Store({S.currentPoint, static_cast<float>(S.nextDistance), static_cast<float>(f)});
+        cache.Store({S.currentPoint, cachedFloat(S.nextDistance), cachedFloat(f)});
         advanceBy(S, f);
     } else {
         locateSurface(ctx, S, f);
@@ -89,11 +99,13 @@ void SAIsosurface::stepInsideStretch(FunContext* ctx, IsosurfaceRayState& S) {
 }
 
 // Every step is at least the minimum step plus half the footprint, so a ray cannot stall where
-// "Shape" is close to zero.
+// "Shape" is close to zero. A negative "Min step size" counts as none: it would shorten such steps
+// to nothing, or turn them back, and the ray would never get past that point.
 void SAIsosurface::advanceBy(IsosurfaceRayState& S, double s) {
     S.previousDistance = S.nextDistance;
     S.previousPoint = S.currentPoint;
-    S.nextDistance += s + paramMinStepSize + 0.5 * S.footprint(S.previousDistance);
+    const double minStep = paramMinStepSize > 0 ? paramMinStepSize : 0;
+    S.nextDistance += s + minStep + 0.5 * S.footprint(S.previousDistance);
     S.currentPoint = S.pointAt(S.nextDistance);
 }
 

@@ -231,3 +231,18 @@ TEST_F(ShadowMap, NodesReuseThePathSampleBuffer) {
     EXPECT_GE(map.pathSampleCount, 60);
     EXPECT_LE(map.pathSampleCount, 61);
 }
+
+TEST_F(ShadowMap, AComputedNodeWhoseLightLineNoLongerMeetsTheShellGetsTheSunTransmittance) {
+    prepare();
+    fog.sunTransmittance = Color(0.5, 0.6, 0.7);
+    // Node (1000, 512) lies 488 nodes = 15 250 m beside the eye: its light line, parallel to the
+    // z axis, passes 15 250 m from the planet centre and crosses the shell.
+    const Color profile = map.CellTransmittance(at(eye()), 1000, 512, 0.5);
+    EXPECT_NE(profile, fog.sunTransmittance);
+    EXPECT_EQ(map.blockCount, 1);
+    // An outer sphere of 10 000 m radius no longer reaches that line: the request misses the
+    // shell before the node's stored profile is looked at.
+    fog.upperRadius = 10000;
+    fog.lowerRadius = 5000;
+    EXPECT_EQ(map.CellTransmittance(at(eye()), 1000, 512, 0.5), Color(0.5, 0.6, 0.7));
+}

@@ -1,6 +1,7 @@
 // Stepping a ray through the layer: stretches, shell events, free and cached steps, the back-off,
 // the refinement and the surface normal.
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "isosurface/IsoFixture.h"
@@ -350,6 +351,58 @@ TEST_F(IsoFixture, AFreeSampleIsKeptWithItsDistanceAndScaledValueAsFloats) {
     EXPECT_EQ(200.0f, kept.radius);
     EXPECT_NEAR(d + 200 + 0.01 + 0.5 * 0.001, s->nextDistance, 1e-9);
     EXPECT_EQ(1, iso.uncached_samples);
+}
+
+// A negative "Min step size" would let a step shrink to nothing, or turn back, where "Shape" is
+// small: the ray would never leave that point and the render would hang. It counts as 0, so every
+// step still moves on by at least half the footprint.
+TEST_F(IsoFixture, ANegativeMinimumStepCountsAsNone) {
+    SetShape([](FunContext* ctx) { return ctx->altitude - 1000; });
+    for (double minStep : {-1.0, -5.0, -1e9}) {
+        SCOPED_TRACE(minStep);
+        iso.paramMinStepSize = minStep;
+        IsosurfaceRayState* s = BeginDown(3000);
+        s = Step();  // entry at 0: 2000 + half the footprint
+        EXPECT_NEAR(2000.0005, s->nextDistance, 1e-9);
+        for (int i = 0; i < 50 && !s->hitSurface; ++i) {
+            const double before = s->nextDistance;
+            s = Step();
+            if (!s->hitSurface) {
+                EXPECT_GE(s->nextDistance, before + 0.0005 - 1e-9);
+            }
+        }
+        ASSERT_TRUE(s->hitSurface);
+        EXPECT_GT(s->nextDistance, 1999.999);
+        EXPECT_LT(s->nextDistance, 2000.0005);
+        End();
+    }
+}
+
+// A free step longer than the largest float is kept as the largest float: as an infinite sphere
+// it would send the next ray to an infinite distance, past the layer's second stretch, where this
+// ray found the solid.
+TEST_F(IsoFixture, AFreeStepBeyondTheFloatRangeIsKeptAsTheLargestFloat) {
+    // Above the equatorial plane: small values near the top of the layer, then huge ones; below
+    // it, solid.
+    SetShape([](FunContext* ctx) {
+        if (ctx->point.z < 0) return -1.0;
+        return ctx->altitude > 5990 ? 1.0 : 1e39;
+    });
+    const double farSide = 2 * R + 10000;  // where the ray comes back into the layer
+    for (int ray = 0; ray < 2; ++ray) {
+        SCOPED_TRACE(ray);
+        BeginDown(10000);
+        IsosurfaceRayState* s = StepToEvent(100);
+        ASSERT_TRUE(s->hitSurface);
+        EXPECT_EQ(2u, s->intervalIndex);
+        EXPECT_EQ(farSide, s->nextDistance);
+        End();
+    }
+    EXPECT_GT(iso.cached_samples, 0);
+    const FreeSpaceCache& cache = iso.freeSpaceCaches[0];
+    const int W = 1 - cache.readBuffer;
+    ASSERT_GT(cache.counts[W], 0);
+    EXPECT_EQ(std::numeric_limits<float>::max(), cache.buffers[W][cache.counts[W] - 1].radius);
 }
 
 }  // namespace

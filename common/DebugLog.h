@@ -18,10 +18,11 @@ void DebugLogValues(const Args&... parts) {
     DebugLog(text.str());
 }
 
-// A diagnostic written at most once per process, whichever object meets it first.
+// A diagnostic written at most once per process, whichever object meets it first. Constant
+// initialised, so that loading the module runs nothing for it.
 class LogOnce {
 public:
-    explicit LogOnce(const char* message) : message(message) {}
+    constexpr explicit LogOnce(const char* message) : message(message) {}
     void operator()() {
         // A plain load first: once written, the hot paths that meet the message pay no exchange.
         if (!written.load(std::memory_order_relaxed) && !written.exchange(true)) DebugLog(message);

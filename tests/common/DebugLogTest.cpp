@@ -76,6 +76,9 @@ TEST_F(DebugLogFile, ValuesStayPlainDecimalWhateverTheHostsLocale) {
     EXPECT_EQ(contents(), " rays_fired=1234567 step=0.5\n\n");
 }
 
+// A module-wide LogOnce is set up by the loader's constant initialisation, not by running code.
+[[maybe_unused]] constexpr LogOnce kConstantlyInitialised("never written");
+
 TEST_F(DebugLogFile, LogOnceWritesOnce) {
     LogOnce once("only once");
     once();

@@ -3,6 +3,7 @@
 // for the entry and closed again. An entry is a single space, the message and two line ends; a
 // file that cannot be opened is ignored. There are no levels.
 #include <atomic>
+#include <locale>
 #include <sstream>
 #include <string>
 
@@ -12,6 +13,7 @@ void DebugLog(const std::string& message);
 template <class... Args>
 void DebugLogValues(const Args&... parts) {
     std::ostringstream text;
+    text.imbue(std::locale::classic());  // plain decimal numbers, whatever the host's locale
     (text << ... << parts);
     DebugLog(text.str());
 }

@@ -7,8 +7,9 @@
 template <class T>
 SParam<T>* MakeParam(ParamObj* owner, int index, const char* name, T value, int displayFlag) {
     auto* param = new SParam<T>(owner, value);
+    // Into the list first: should naming it run out of memory, the owner still releases it.
+    owner->params[index] = param;
     param->name = name;
     param->displayFlag = displayFlag;
-    owner->params[index] = param;
     return param;
 }

@@ -93,6 +93,8 @@ void AVolumetricFog::createParameters() {
 }
 
 void AVolumetricFog::createCurves() {
+    // Room first, so that a curve once created is always in the list that releases it.
+    gradients.reserve(gradients.size() + 2);
     gradients.push_back(new CurveHolder(3, "Absorbance"));
     gradients.push_back(new CurveHolder(3, "Reemission"));
 }

@@ -2,10 +2,15 @@
 #include "host/FunContext.h"
 #include "host/ZarnApi.h"
 
-// The host's core: planet, render state and the context used for edits.
+// The host's core: planet, render state and the context used for edits. The host writes it only
+// between renders; while one runs, every thread only reads it.
 class ZARN_API Core {
 public:
     Core();
+    // A copy has an edit context of its own (with the same values) unless the original's was
+    // pointed elsewhere.
+    Core(const Core& other);
+    Core& operator=(const Core& other);
 
     double PlanetRadius() const;
     void SetPlanetRadius(double metres);

@@ -23,7 +23,7 @@ public:
 };
 
 // The scene's lights with a cursor of their own, walked with First and Next. The list does not own
-// its lights.
+// its lights. The cursor is state: threads never walk one list at once.
 class ZARN_API LightList {
 public:
     Light* First();

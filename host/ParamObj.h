@@ -13,10 +13,17 @@
 // parameters and curves. What is plugged into the slots belongs to the host's sub-plug mechanism,
 // which this base class is: SetSubPlug takes ownership (deleting what it replaces) and the
 // destructor deletes whatever is still plugged; a plug-in's own lists only refer to them.
+// Threads: an object, its parameters and its sub-plugs serve one thread at a time (a read counts
+// its evaluation in a plain member, and the plug-ins keep per-ray state in theirs); a host that
+// renders on several threads gives each thread its own Clone. Clone itself only reads the
+// original, and the factory registry it goes through is locked.
 class ZARN_API ParamObj : public Plugged {
 public:
     ParamObj();
     ~ParamObj() override;
+    // Copies would release the same parameters, curves and plugs twice; Clone makes a new object.
+    ParamObj(const ParamObj&) = delete;
+    ParamObj& operator=(const ParamObj&) = delete;
 
     // Clone through the factory registered for UniqueID(), with parameter values, functions,
     // curves and sub-plugs (cloned in turn) copied; the clone's Update(-1) then refreshes it.

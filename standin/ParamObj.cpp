@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 
 #include "host/Core.h"
 #include "host/Plugin.h"
@@ -87,16 +88,17 @@ void cloneSubPlugs(const ParamObj& from, ParamObj& to, int a, int b) {
 
 Plugged* ParamObj::Clone(int a, int b) {
     Plugin* factory = FindPlugin(UniqueID());
-    Plugged* created = factory ? factory->Create() : nullptr;
-    auto* clone = dynamic_cast<ParamObj*>(created);
-    if (!clone) return created;
+    // Held until it is complete: copying can run out of memory, and the half-made clone must go.
+    std::unique_ptr<Plugged> created(factory ? factory->Create() : nullptr);
+    auto* clone = dynamic_cast<ParamObj*>(created.get());
+    if (!clone) return created.release();
     clone->name = name;
     copyParams(*this, *clone);
     copyCurves(*this, *clone);
     clone->parameterGroups = parameterGroups;
     cloneSubPlugs(*this, *clone, a, b);
     clone->Update(-1, globalCore->editContext);
-    return clone;
+    return created.release();
 }
 
 // ---- Base behaviour of the slots ---------------------------------------------------------------

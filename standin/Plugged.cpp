@@ -1,5 +1,7 @@
 #include "host/Plugged.h"
 
+#include <memory>
+
 #include "host/Plugin.h"
 
 // A bare host object: no identity of its own, and no state beyond its name.
@@ -22,7 +24,7 @@ void* Plugged::GetExternalData(int) { return nullptr; }
 // A new object of the same plug-in type; a Plugged has nothing further to copy but its name.
 Plugged* Plugged::Clone(int, int) {
     Plugin* factory = FindPlugin(UniqueID());
-    Plugged* clone = factory ? factory->Create() : nullptr;
-    if (clone) clone->name = name;
-    return clone;
+    std::unique_ptr<Plugged> clone(factory ? factory->Create() : nullptr);
+    if (clone) clone->name = name;  // may run out of memory: the clone goes with the exception
+    return clone.release();
 }

@@ -60,7 +60,13 @@ bool ZarnInputStream::Good() const { return !failed && !in.bad(); }
 
 ZarnOutputStream::ZarnOutputStream(std::ostream& out_) : out(out_) {}
 
-void ZarnOutputStream::WriteInt(int value) { out << value << '\n'; }
+void ZarnOutputStream::WriteInt(int value) {
+    // Without grouping, whatever locale the stream was given, so that ReadInt reads it back.
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << value;
+    out << text.str() << '\n';
+}
 
 void ZarnOutputStream::WriteDouble(double value) {
     std::ostringstream text;

@@ -2,12 +2,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <locale>
 #include <random>
 #include <sstream>
 #include <string>
 
 #include "common/DebugLog.h"
 #include "common/DebugLogPath.h"
+#include "tests/common/CommaNumbers.h"
 
 namespace {
 // Points the log at a fresh file named after the running test (and a random number, since other
@@ -55,6 +57,23 @@ TEST_F(DebugLogFile, AppendsToWhatIsThere) {
 TEST_F(DebugLogFile, ValuesAreWrittenInDecimal) {
     DebugLogValues("Cleanup : ", 12, " blocks ", 0.5);
     EXPECT_EQ(contents(), " Cleanup : 12 blocks 0.5\n\n");
+}
+
+namespace {
+// Makes a locale the process-wide one for a scope, as a host may do.
+struct GlobalLocale {
+    explicit GlobalLocale(const std::locale& l) : previous(std::locale::global(l)) {}
+    ~GlobalLocale() { std::locale::global(previous); }
+    std::locale previous;
+};
+}  // namespace
+
+TEST_F(DebugLogFile, ValuesStayPlainDecimalWhateverTheHostsLocale) {
+    {
+        GlobalLocale host(CommaNumbersLocale());
+        DebugLogValues("rays_fired=", 1234567, " step=", 0.5);
+    }
+    EXPECT_EQ(contents(), " rays_fired=1234567 step=0.5\n\n");
 }
 
 TEST_F(DebugLogFile, LogOnceWritesOnce) {

@@ -2,6 +2,7 @@
 
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "host/Atmosphere.h"
@@ -18,6 +19,11 @@ public:
     int* deletions;
 };
 }  // namespace
+
+// An object owns its parameters, curves and plugs: a copy would release them twice.
+static_assert(!std::is_copy_constructible_v<ParamObj> && !std::is_copy_assignable_v<ParamObj>);
+static_assert(!std::is_copy_constructible_v<Atmosphere> && !std::is_copy_assignable_v<Atmosphere>);
+static_assert(!std::is_copy_constructible_v<TestObject>);
 
 TEST(ParamObj, FindParamByNameAndGroup) {
     TestObject object;

@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <limits>
+#include <locale>
 #include <sstream>
+#include <string>
 
 #include "host/ZarnStream.h"
+#include "tests/common/CommaNumbers.h"
 
 TEST(ZarnStreams, ValuesRoundTripExactly) {
     std::stringstream buffer;
@@ -51,4 +54,20 @@ TEST(ZarnStreams, ABadOrMissingTokenFailsAndLeavesTheValue) {
     Color c(1, 2, 3);
     EXPECT_FALSE(in.ReadColor(&c));
     EXPECT_EQ(c, Color(1, 2, 3));
+}
+
+TEST(ZarnStreams, ValuesRoundTripWhateverTheStreamsLocale) {
+    std::stringstream buffer;
+    buffer.imbue(CommaNumbersLocale());
+    ZarnOutputStream out(buffer);
+    out.WriteInt(1234567);
+    out.WriteDouble(2500.5);
+    EXPECT_EQ(buffer.str(), "1234567\n2500.5\n");
+    ZarnInputStream in(buffer);
+    int i = 0;
+    double d = 0;
+    EXPECT_TRUE(in.ReadInt(&i));
+    EXPECT_TRUE(in.ReadDouble(&d));
+    EXPECT_EQ(i, 1234567);
+    EXPECT_EQ(d, 2500.5);
 }

@@ -246,3 +246,15 @@ TEST_F(ShadowMap, AComputedNodeWhoseLightLineNoLongerMeetsTheShellGetsTheSunTran
     fog.lowerRadius = 5000;
     EXPECT_EQ(map.CellTransmittance(at(eye()), 1000, 512, 0.5), Color(0.5, 0.6, 0.7));
 }
+
+TEST_F(ShadowMap, APositionThatNoBracketHoldsIsLoggedAsABadBinarySearch) {
+    prepare();
+    map.CellTransmittance(at(eye()), 512, 512, 0.5);
+    log.Clear();
+    // Neither before the first knot nor beyond the last, yet between no two of them.
+    map.CellTransmittance(at(eye()), 512, 512, std::nan(""));
+    EXPECT_EQ(log.Entries(), std::vector<std::string>{"bad binary search"});
+    log.Clear();
+    map.CellTransmittance(at(eye()), 512, 512, 0.5);
+    EXPECT_TRUE(log.Entries().empty());
+}

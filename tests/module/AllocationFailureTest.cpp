@@ -10,6 +10,7 @@
 
 #include "module/Factories.h"
 #include "tests/module/ModuleIdentity.h"
+#include "tests/module/TemporaryLog.h"
 
 #include "module/Exports.h"
 

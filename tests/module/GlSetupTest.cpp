@@ -5,6 +5,7 @@
 #include "module/Factories.h"
 #include "tests/common/OffscreenGl.h"
 #include "tests/module/ModuleIdentity.h"
+#include "tests/module/TemporaryLog.h"
 
 TEST(GlSetup, EveryAtmosphereSwitchesOpenGlFogOff) {
     OffscreenGl gl;

@@ -2,6 +2,7 @@
 // is declared, the factory class is only reachable as "class Plugin".
 #include "module/Factories.h"
 #include "tests/module/ModuleIdentity.h"
+#include "tests/module/TemporaryLog.h"
 
 #include "module/Exports.h"
 

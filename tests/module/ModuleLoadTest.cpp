@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/module/ModuleIdentity.h"
+#include "tests/module/TemporaryLog.h"
 
 namespace {
 // The host's own way of loading a module file: LoadLibrary on Windows, dlopen elsewhere.

@@ -160,7 +160,7 @@ std::vector<Worker> Renderer::makeWorkers(Atmosphere* master, int count) const {
 }
 
 Frame Renderer::Render(Atmosphere* master, int threadCount, ProgressBar& progress) const {
-    const CameraSpec& cam = scene.camera;
+    const CameraSetup& cam = scene.camera;
     const ViewRays rays(cam, cam.fieldOfView, cam.width, cam.height);
     Frame frame{Image(cam.width, cam.height), {}};
     frame.stats.threads = threadCount;
@@ -199,7 +199,7 @@ Frame Renderer::Render(Atmosphere* master, int threadCount, ProgressBar& progres
 }
 
 Frame Renderer::Preview(Atmosphere& atmosphere, ProgressBar& progress, bool* declined) const {
-    const CameraSpec& cam = scene.camera;
+    const CameraSetup& cam = scene.camera;
     const ViewRays rays(cam, cam.previewFieldOfView, cam.width, cam.height);
     Frame frame{Image(cam.width, cam.height), {}};
     *declined = false;

@@ -21,7 +21,7 @@ struct ColourSource {
     Color At(const FunContext& ctx) const { return expression ? expression->Colour(ctx) : constant; }
 };
 
-struct CameraSpec {
+struct CameraSetup {
     Vec3d eye;
     Vec3d lookAt;
     Vec3d up{0, 0, 1};
@@ -33,7 +33,7 @@ struct CameraSpec {
 
 enum class LightType { Sun, Point, Spot };
 
-struct LightSpec {
+struct LightSetup {
     LightType type = LightType::Sun;
     Color colour{1, 1, 1};
     Vec3d direction;   // sun: towards the sun; spot: the way the spot points (unit vectors)
@@ -54,12 +54,12 @@ struct CurveSetting {
     SceneLocation where;
 };
 
-struct PlugSpec {
+struct PlugSetup {
     std::string type;
     int slot = -1;  // for a sub-atmosphere: the slot of the parent
     std::vector<ParameterSetting> parameters;
     std::vector<CurveSetting> curves;
-    std::vector<PlugSpec> subAtmospheres;
+    std::vector<PlugSetup> subAtmospheres;
     SceneLocation where;
 };
 
@@ -69,9 +69,9 @@ struct Scene {
     ColourSource ground;
     Color ambient;  // added to the host-shaded ground, times the ground colour
     Color background;
-    CameraSpec camera;
-    std::vector<LightSpec> lights;
-    std::optional<PlugSpec> atmosphere;
+    CameraSetup camera;
+    std::vector<LightSetup> lights;
+    std::optional<PlugSetup> atmosphere;
 };
 
 // Reads and checks a scene file; throws SceneError naming the file, field and line.

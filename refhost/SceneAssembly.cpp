@@ -35,10 +35,10 @@ void applyCurve(ParamObj& object, const CurveSetting& curve) {
     object.Update(-1, globalCore->editContext);
 }
 
-void applySettings(ParamObj& object, const PlugSpec& spec, double planetRadius) {
-    for (const ParameterSetting& s : spec.parameters)
+void applySettings(ParamObj& object, const PlugSetup& setup, double planetRadius) {
+    for (const ParameterSetting& s : setup.parameters)
         AssignParameter(object, ResolveParameter(object, s.name, s.where), s.value, s.where, planetRadius);
-    for (const CurveSetting& c : spec.curves) applyCurve(object, c);
+    for (const CurveSetting& c : setup.curves) applyCurve(object, c);
 }
 
 bool slotAccepts(ParamObj& parent, int slot, Plugged& plug) {
@@ -49,42 +49,42 @@ bool slotAccepts(ParamObj& parent, int slot, Plugged& plug) {
     });
 }
 
-std::unique_ptr<ParamObj> createObject(const PlugSpec& spec, const LoadedModule& module, bool isSub) {
-    std::unique_ptr<Plugged> plugged(module.Create(spec.type));
-    SceneLocation typeField = spec.where.Field("type");
+std::unique_ptr<ParamObj> createObject(const PlugSetup& setup, const LoadedModule& module, bool isSub) {
+    std::unique_ptr<Plugged> plugged(module.Create(setup.type));
+    SceneLocation typeField = setup.where.Field("type");
     if (!plugged)
-        typeField.Fail("no plug-in of type \"" + spec.type + "\" in " + module.Path() + "; expected one of " +
+        typeField.Fail("no plug-in of type \"" + setup.type + "\" in " + module.Path() + "; expected one of " +
                        typeNames(module, isSub));
     auto* object = dynamic_cast<ParamObj*>(plugged.get());
-    if (!object) typeField.Fail("the plug-in \"" + spec.type + "\" has no parameters; expected an atmosphere");
+    if (!object) typeField.Fail("the plug-in \"" + setup.type + "\" has no parameters; expected an atmosphere");
     plugged.release();
     return std::unique_ptr<ParamObj>(object);
 }
 
-void plugSubAtmospheres(ParamObj& parent, const PlugSpec& spec, const LoadedModule& module, double planetRadius);
+void plugSubAtmospheres(ParamObj& parent, const PlugSetup& setup, const LoadedModule& module, double planetRadius);
 
-std::unique_ptr<ParamObj> buildObject(const PlugSpec& spec, const LoadedModule& module, double planetRadius, bool isSub) {
-    std::unique_ptr<ParamObj> object = createObject(spec, module, isSub);
-    applySettings(*object, spec, planetRadius);
-    plugSubAtmospheres(*object, spec, module, planetRadius);
+std::unique_ptr<ParamObj> buildObject(const PlugSetup& setup, const LoadedModule& module, double planetRadius, bool isSub) {
+    std::unique_ptr<ParamObj> object = createObject(setup, module, isSub);
+    applySettings(*object, setup, planetRadius);
+    plugSubAtmospheres(*object, setup, module, planetRadius);
     return object;
 }
 
-void plugSubAtmospheres(ParamObj& parent, const PlugSpec& spec, const LoadedModule& module, double planetRadius) {
-    if (spec.subAtmospheres.empty()) return;
-    SceneLocation field = spec.where.Field("subAtmospheres");
+void plugSubAtmospheres(ParamObj& parent, const PlugSetup& setup, const LoadedModule& module, double planetRadius) {
+    if (setup.subAtmospheres.empty()) return;
+    SceneLocation field = setup.where.Field("subAtmospheres");
     if (parent.NumSubPlugs() == 0)
-        field.Fail("\"" + spec.type + "\" has no sub-atmosphere slots; expected no \"subAtmospheres\"");
+        field.Fail("\"" + setup.type + "\" has no sub-atmosphere slots; expected no \"subAtmospheres\"");
     std::vector<bool> used(parent.NumSubPlugs(), false);
-    for (std::size_t i = 0; i < spec.subAtmospheres.size(); ++i) {
-        const PlugSpec& sub = spec.subAtmospheres[i];
+    for (std::size_t i = 0; i < setup.subAtmospheres.size(); ++i) {
+        const PlugSetup& sub = setup.subAtmospheres[i];
         SceneLocation at = field.Item(i);
         if (sub.slot >= parent.NumSubPlugs())
             at.Field("slot").Fail("no such slot; expected 0 to " + std::to_string(parent.NumSubPlugs() - 1));
         if (used[sub.slot]) at.Field("slot").Fail("slot " + std::to_string(sub.slot) + " is already taken; expected a free slot");
         std::unique_ptr<ParamObj> child = buildObject(sub, module, planetRadius, true);
         if (!slotAccepts(parent, sub.slot, *child))
-            at.Field("type").Fail("slot " + std::to_string(sub.slot) + " of \"" + spec.type + "\" does not take \"" +
+            at.Field("type").Fail("slot " + std::to_string(sub.slot) + " of \"" + setup.type + "\" does not take \"" +
                                   sub.type + "\"; expected one of " + typeNames(module, true));
         parent.SetSubPlug(sub.slot, child.release());
         used[sub.slot] = true;
@@ -95,11 +95,11 @@ void plugSubAtmospheres(ParamObj& parent, const PlugSpec& spec, const LoadedModu
 
 }  // namespace
 
-AtmospherePtr AssembleAtmosphere(const PlugSpec& spec, const LoadedModule& module, double planetRadius) {
-    std::unique_ptr<ParamObj> object = buildObject(spec, module, planetRadius, false);
+AtmospherePtr AssembleAtmosphere(const PlugSetup& setup, const LoadedModule& module, double planetRadius) {
+    std::unique_ptr<ParamObj> object = buildObject(setup, module, planetRadius, false);
     auto* atmosphere = dynamic_cast<Atmosphere*>(object.get());
     if (!atmosphere)
-        spec.where.Field("type").Fail("\"" + spec.type + "\" is not an atmosphere; expected one of " + typeNames(module, false));
+        setup.where.Field("type").Fail("\"" + setup.type + "\" is not an atmosphere; expected one of " + typeNames(module, false));
     object.release();
     return AtmospherePtr(atmosphere);
 }

@@ -15,7 +15,7 @@
 // sub-atmospheres too, as the core's sub-plug mechanism owns them.
 using AtmospherePtr = std::unique_ptr<Atmosphere>;
 
-AtmospherePtr AssembleAtmosphere(const PlugSpec& spec, const LoadedModule& module, double planetRadius);
+AtmospherePtr AssembleAtmosphere(const PlugSetup& setup, const LoadedModule& module, double planetRadius);
 
 // An edit from the command line: "[SLOT:]NAME=VALUE", VALUE written as in a scene file (JSON;
 // anything that is not JSON is taken as an expression string).

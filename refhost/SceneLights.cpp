@@ -3,20 +3,20 @@
 #include "standin/Lights.h"
 
 namespace {
-std::unique_ptr<Light> makeLight(const LightSpec& spec) {
-    switch (spec.type) {
-        case LightType::Sun: return std::make_unique<DirectionalLight>(spec.direction, spec.colour);
-        case LightType::Point: return std::make_unique<PointLight>(spec.position, spec.colour, spec.referenceDistance);
+std::unique_ptr<Light> makeLight(const LightSetup& setup) {
+    switch (setup.type) {
+        case LightType::Sun: return std::make_unique<DirectionalLight>(setup.direction, setup.colour);
+        case LightType::Point: return std::make_unique<PointLight>(setup.position, setup.colour, setup.referenceDistance);
         case LightType::Spot:
-            return std::make_unique<SpotLight>(spec.position, spec.direction, spec.coneAngle, spec.colour,
-                                               spec.referenceDistance);
+            return std::make_unique<SpotLight>(setup.position, setup.direction, setup.coneAngle, setup.colour,
+                                               setup.referenceDistance);
     }
     return nullptr;
 }
 }  // namespace
 
-SceneLights::SceneLights(const std::vector<LightSpec>& specs) {
-    for (const LightSpec& spec : specs) lights.push_back(makeLight(spec));
+SceneLights::SceneLights(const std::vector<LightSetup>& setups) {
+    for (const LightSetup& setup : setups) lights.push_back(makeLight(setup));
 }
 
 void SceneLights::Fill(LightList& list) const {
@@ -24,9 +24,9 @@ void SceneLights::Fill(LightList& list) const {
     for (const auto& light : lights) list.Add(light.get());
 }
 
-void SetUpCamera(Camera& camera, const CameraSpec& spec) {
-    camera.eye = spec.eye;
-    camera.fieldOfView = spec.fieldOfView;
-    camera.previewFieldOfView = spec.previewFieldOfView;
-    camera.imageWidth = spec.width;
+void SetUpCamera(Camera& camera, const CameraSetup& setup) {
+    camera.eye = setup.eye;
+    camera.fieldOfView = setup.fieldOfView;
+    camera.previewFieldOfView = setup.previewFieldOfView;
+    camera.imageWidth = setup.width;
 }

@@ -9,7 +9,7 @@
 
 class SceneLights {
 public:
-    explicit SceneLights(const std::vector<LightSpec>& specs);
+    explicit SceneLights(const std::vector<LightSetup>& setups);
 
     // A light list of its own for each user: the list's cursor is state, so threads never share one.
     void Fill(LightList& list) const;
@@ -18,4 +18,4 @@ private:
     std::vector<std::unique_ptr<Light>> lights;
 };
 
-void SetUpCamera(Camera& camera, const CameraSpec& spec);
+void SetUpCamera(Camera& camera, const CameraSetup& setup);

@@ -79,7 +79,7 @@ void readPlanet(const json& planet, const SceneLocation& where, Scene& scene) {
 
 void readCamera(const json& camera, const SceneLocation& where, Scene& scene) {
     expectFields(camera, where, {"eye", "lookAt", "up", "fieldOfView", "previewFieldOfView", "width", "height"});
-    CameraSpec& c = scene.camera;
+    CameraSetup& c = scene.camera;
     c.eye = ReadVector(requiredField(camera, "eye", where, "the eye position [x, y, z] in metres"), where.Field("eye"));
     c.lookAt = ReadVector(requiredField(camera, "lookAt", where, "the point looked at [x, y, z]"), where.Field("lookAt"));
     // Without an up vector the local vertical at the eye is up.
@@ -105,42 +105,42 @@ Vec3d unitVector(const json& value, const SceneLocation& where) {
     return v / v.Length();
 }
 
-LightSpec readLight(const json& light, const SceneLocation& where) {
+LightSetup readLight(const json& light, const SceneLocation& where) {
     if (!light.is_object()) where.Fail("expected a light { \"type\": \"sun\" | \"point\" | \"spot\", ... }");
     const json& typeValue = requiredField(light, "type", where, "\"sun\", \"point\" or \"spot\"");
     std::string type = typeValue.is_string() ? typeValue.get<std::string>() : std::string();
-    LightSpec spec;
+    LightSetup setup;
     if (type == "sun") {
-        spec.type = LightType::Sun;
+        setup.type = LightType::Sun;
         expectFields(light, where, {"type", "direction", "colour", "color"});
-        spec.direction = unitVector(requiredField(light, "direction", where, "the direction towards the sun [x, y, z]"),
+        setup.direction = unitVector(requiredField(light, "direction", where, "the direction towards the sun [x, y, z]"),
                                     where.Field("direction"));
     } else if (type == "point" || type == "spot") {
-        spec.type = type == "point" ? LightType::Point : LightType::Spot;
+        setup.type = type == "point" ? LightType::Point : LightType::Spot;
         if (type == "point")
             expectFields(light, where, {"type", "position", "colour", "color", "referenceDistance"});
         else
             expectFields(light, where,
                          {"type", "position", "direction", "coneAngle", "colour", "color", "referenceDistance"});
-        spec.position = ReadVector(requiredField(light, "position", where, "the light's position [x, y, z]"),
+        setup.position = ReadVector(requiredField(light, "position", where, "the light's position [x, y, z]"),
                                    where.Field("position"));
         if (const json* d = optionalField(light, "referenceDistance")) {
-            spec.referenceDistance = ReadNumber(*d, where.Field("referenceDistance"));
-            if (!(spec.referenceDistance >= 0))
+            setup.referenceDistance = ReadNumber(*d, where.Field("referenceDistance"));
+            if (!(setup.referenceDistance >= 0))
                 where.Field("referenceDistance").Fail("expected a distance in metres, 0 or more (0: no falloff)");
         }
-        if (spec.type == LightType::Spot) {
-            spec.direction = unitVector(requiredField(light, "direction", where, "the direction the spot points [x, y, z]"),
+        if (setup.type == LightType::Spot) {
+            setup.direction = unitVector(requiredField(light, "direction", where, "the direction the spot points [x, y, z]"),
                                         where.Field("direction"));
-            spec.coneAngle = readAngle(requiredField(light, "coneAngle", where, "the beam's half-angle in degrees"),
+            setup.coneAngle = readAngle(requiredField(light, "coneAngle", where, "the beam's half-angle in degrees"),
                                        where.Field("coneAngle"), 0, 180);
         }
     } else {
         where.Field("type").Fail("unknown light type; expected \"sun\", \"point\" or \"spot\"");
     }
     std::string key;
-    if (const json* c = colourField(light, where, &key)) spec.colour = ReadColour(*c, where.Field(key));
-    return spec;
+    if (const json* c = colourField(light, where, &key)) setup.colour = ReadColour(*c, where.Field(key));
+    return setup;
 }
 
 CurveSetting readCurve(const std::string& name, const json& curve, const SceneLocation& where) {
@@ -161,42 +161,42 @@ CurveSetting readCurve(const std::string& name, const json& curve, const SceneLo
     return setting;
 }
 
-PlugSpec readPlug(const json& plug, const SceneLocation& where, bool isSub) {
+PlugSetup readPlug(const json& plug, const SceneLocation& where, bool isSub) {
     if (isSub)
         expectFields(plug, where, {"type", "slot", "parameters", "curves", "subAtmospheres"});
     else
         expectFields(plug, where, {"type", "parameters", "curves", "subAtmospheres"});
-    PlugSpec spec{{}, -1, {}, {}, {}, where};
+    PlugSetup setup{{}, -1, {}, {}, {}, where};
     const json& type = requiredField(plug, "type", where, "the plug-in's type name, e.g. \"Volumetrics\"");
     if (!type.is_string()) where.Field("type").Fail("expected the plug-in's type name as a string");
-    spec.type = type.get<std::string>();
+    setup.type = type.get<std::string>();
     if (const json* slot = optionalField(plug, "slot")) {
         double s = ReadNumber(*slot, where.Field("slot"));
         if (s != std::floor(s) || s < 0 || s > 1000) where.Field("slot").Fail("expected a slot number from 0");
-        spec.slot = static_cast<int>(s);
+        setup.slot = static_cast<int>(s);
     }
     if (const json* params = optionalField(plug, "parameters")) {
         SceneLocation at = where.Field("parameters");
         if (!params->is_object()) at.Fail("expected an object of parameter names and values");
         for (const auto& item : params->items())
-            spec.parameters.push_back({item.key(), item.value(), at.Field(item.key())});
+            setup.parameters.push_back({item.key(), item.value(), at.Field(item.key())});
     }
     if (const json* curves = optionalField(plug, "curves")) {
         SceneLocation at = where.Field("curves");
         if (!curves->is_object()) at.Fail("expected an object of curve names and knots");
         for (const auto& item : curves->items())
-            spec.curves.push_back(readCurve(item.key(), item.value(), at.Field(item.key())));
+            setup.curves.push_back(readCurve(item.key(), item.value(), at.Field(item.key())));
     }
     if (const json* subs = optionalField(plug, "subAtmospheres")) {
         SceneLocation at = where.Field("subAtmospheres");
         if (!subs->is_array()) at.Fail("expected an array of sub-atmospheres [ { \"type\": ... }, ... ]");
         for (std::size_t i = 0; i < subs->size(); ++i) {
-            PlugSpec sub = readPlug((*subs)[i], at.Item(i), true);
+            PlugSetup sub = readPlug((*subs)[i], at.Item(i), true);
             if (sub.slot < 0) sub.slot = static_cast<int>(i);
-            spec.subAtmospheres.push_back(std::move(sub));
+            setup.subAtmospheres.push_back(std::move(sub));
         }
     }
-    return spec;
+    return setup;
 }
 
 json parseJson(const std::string& text, const std::string& file) {

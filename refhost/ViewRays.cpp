@@ -6,7 +6,7 @@ namespace {
 Vec3d unit(const Vec3d& v) { return v / v.Length(); }
 }  // namespace
 
-ViewRays::ViewRays(const CameraSpec& camera, double fieldOfView, int width, int height)
+ViewRays::ViewRays(const CameraSetup& camera, double fieldOfView, int width, int height)
     : width(width), height(height) {
     forward = unit(camera.lookAt - camera.eye);
     right = unit(Cross(forward, camera.up));

@@ -6,7 +6,7 @@
 class ViewRays {
 public:
     // fieldOfView is the full horizontal angle (radians) spread over width pixels.
-    ViewRays(const CameraSpec& camera, double fieldOfView, int width, int height);
+    ViewRays(const CameraSetup& camera, double fieldOfView, int width, int height);
 
     Vec3d Direction(int column, int row) const;  // unit length
     // The angle one pixel spans, for sample sizes.

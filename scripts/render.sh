@@ -9,5 +9,5 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs" --target vq_fog_e6 vq_inspect vq_render
 mkdir -p out
-build/inspector/vq_inspect build/module/vq_fog_e6.so
+build/modinfo/vq_inspect build/module/vq_fog_e6.so
 build/refhost/vq_render --module build/module/vq_fog_e6.so --scene examples/default.json --output out/default.png "$@"

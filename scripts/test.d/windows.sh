@@ -40,9 +40,9 @@ trap 'wineserver -w || true' EXIT
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
 
 # A host's view: the inspector loads the DLL with LoadLibrary and lists the three plug-in types.
-if compgen -G "inspector/*.cpp" >/dev/null; then
-  inspector=$(find "$build/inspector" -maxdepth 1 -name '*.exe' | head -n 1)
-  [ -n "$inspector" ] || fail "no inspector built in $build/inspector"
+if compgen -G "modinfo/*.cpp" >/dev/null; then
+  inspector=$(find "$build/modinfo" -maxdepth 1 -name '*.exe' | head -n 1)
+  [ -n "$inspector" ] || fail "no inspector built in $build/modinfo"
   listing=$(timeout 300 wine "$inspector" "$dll" </dev/null | tr -d '\r') || fail "$inspector failed"
   for type_name in "VQ Volumetric Fog (4e)" "Volumetrics" "Surface"; do
     grep -qF "$type_name" <<<"$listing" || fail "the inspector's listing lacks \"$type_name\""

@@ -3,7 +3,7 @@
 #include <sstream>
 #include <string>
 
-#include "inspector/Inspect.h"
+#include "modinfo/ModuleReport.h"
 #include "tests/standin/TestObjects.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include <iostream>
 #include <string>
 
-#include "inspector/Inspect.h"
-#include "inspector/ModuleLibrary.h"
+#include "modinfo/ModuleReport.h"
+#include "modinfo/ModuleLibrary.h"
 
 namespace {
 template <class F>

@@ -1,4 +1,4 @@
-#include "inspector/ModuleLibrary.h"
+#include "modinfo/ModuleLibrary.h"
 
 #if defined(_WIN32)
 #include <windows.h>

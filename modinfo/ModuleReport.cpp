@@ -1,4 +1,4 @@
-#include "inspector/Inspect.h"
+#include "modinfo/ModuleReport.h"
 
 #include <charconv>
 #include <cstdio>

@@ -40,16 +40,14 @@ trap 'wineserver -w || true' EXIT
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
 
 # A host's view: the inspector loads the DLL with LoadLibrary and lists the three plug-in types.
-if compgen -G "modinfo/*.cpp" >/dev/null; then
-  inspector=$(find "$build/modinfo" -maxdepth 1 -name '*.exe' | head -n 1)
-  [ -n "$inspector" ] || fail "no inspector built in $build/modinfo"
-  listing=$(timeout 300 wine "$inspector" "$dll" </dev/null | tr -d '\r') || fail "$inspector failed"
-  for type_name in "VQ Volumetric Fog (4e)" "Volumetrics" "Surface"; do
-    grep -qF "$type_name" <<<"$listing" || fail "the inspector's listing lacks \"$type_name\""
-  done
-  echo "windows: the inspector under wine lists the three plug-in types"
-else
-  echo "windows: no inspector sources yet, its check is skipped"
-fi
+# The newest one, should a folder left from an earlier layout hold an old build.
+inspector=$(find "$build" -name vq_inspect.exe -not -path "*/CMakeFiles/*" -printf '%T@ %p\n' | sort -rn |
+  head -n 1 | cut -d' ' -f2-)
+[ -n "$inspector" ] || fail "no inspector (vq_inspect.exe) built in $build"
+listing=$(timeout 300 wine "$inspector" "$dll" </dev/null | tr -d '\r') || fail "$inspector failed"
+for type_name in "VQ Volumetric Fog (4e)" "Volumetrics" "Surface"; do
+  grep -qF "$type_name" <<<"$listing" || fail "the inspector's listing lacks \"$type_name\""
+done
+echo "windows: $inspector under wine lists the three plug-in types"
 
 echo "windows: done in $((SECONDS - started)) s"

@@ -29,7 +29,7 @@ protected:
     Vec3d eye() const { return scene.camera.eye; }
 
     const Color kAbsorbance{0.1, 0.2, 0.3};
-    LogCapture log;
+    CapturedLog log;
     TestScene scene;
     AVolumetricFog fog;
     VolumetricShadowmap& map = fog.shadowMap;

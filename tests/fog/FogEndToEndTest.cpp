@@ -51,7 +51,7 @@ protected:
         fog.atmosphere->RenderPrepare(&scene.ctx);
     }
 
-    LogCapture log;
+    CapturedLog log;
     TestScene scene;
     HostFog fog;
 };

@@ -29,7 +29,7 @@ protected:
     Vec3d eye() const { return scene.camera.eye; }
     Vec3d up(double altitude) const { return Vec3d(0, 0, PlanetR() + altitude); }
 
-    LogCapture log;
+    CapturedLog log;
     RenderFlag rendering{1};
     TestScene scene;
     AVolumetricFog fog;
@@ -332,7 +332,7 @@ TEST_F(FogSky, SkyBatchesLeaveTheStatisticsAlone) {
 // Finite parameters within their ranges and finite rays give finite colours, whatever the mix of
 // shading mode, surface, glare, film, preview and cache.
 TEST(FogFiniteness, FiniteInputsGiveFiniteColours) {
-    LogCapture log;
+    CapturedLog log;
     std::mt19937 random(11);
     auto uniform = [&random](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
     auto colour = [&uniform](double lo, double hi) { return Color(uniform(lo, hi), uniform(lo, hi), uniform(lo, hi)); };

@@ -39,7 +39,7 @@ protected:
     }
     std::uint64_t evaluations(int index) const { return fog.params[index]->evaluations; }
 
-    LogCapture log;
+    CapturedLog log;
     TestScene scene;
     AVolumetricFog fog;
     Vec3d from;

@@ -76,7 +76,7 @@ void expectRange(const Param* p, double lo, double hi) {
 
 class FogObject : public ::testing::Test {
 protected:
-    LogCapture log;
+    CapturedLog log;
     RenderFlag notRendering{0};
 };
 }  // namespace

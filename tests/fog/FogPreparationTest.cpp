@@ -24,7 +24,7 @@ protected:
         EXPECT_NEAR(r[3], w, 1e-9 * (1 + std::fabs(w)));
     }
 
-    LogCapture log;
+    CapturedLog log;
     TestScene scene;
     AVolumetricFog fog;
 };

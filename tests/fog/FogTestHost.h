@@ -12,77 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "common/DebugLogPath.h"
+#include "common/CapturedLog.h"
+#include "common/RenderFlag.h"
 #include "fog/AVolumetricFog.h"
 #include "host/Camera.h"
 #include "host/Core.h"
 #include "host/FunContext.h"
 #include "host/Light.h"
 #include "standin/Lights.h"
-
-// Points the debug log at a file of the test's own and reads its entries back.
-class LogCapture {
-public:
-    LogCapture() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string label = info ? std::string(info->test_suite_name()) + "_" + info->name() : "outside";
-        for (char& c : label)
-            if (c == '/') c = '_';
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        path = (std::filesystem::temp_directory_path() / ("vq_fog_test_" + label + "_" + std::to_string(stamp) + ".log"))
-                   .string();
-        std::remove(path.c_str());
-        SetDebugLogPath(path);
-    }
-    ~LogCapture() {
-        SetDebugLogPath("");
-        std::remove(path.c_str());
-    }
-    std::string Text() const {
-        std::ifstream in(path);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-    // Each entry is " message\n\n"; the messages without their frame.
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> entries;
-        const std::string text = Text();
-        std::size_t at = 0;
-        while (at < text.size()) {
-            const std::size_t end = text.find("\n\n", at);
-            if (end == std::string::npos) break;
-            entries.push_back(text.substr(at + 1, end - at - 1));
-            at = end + 2;
-        }
-        return entries;
-    }
-    int Count(const std::string& message) const {
-        int n = 0;
-        for (const std::string& e : Entries()) n += e == message;
-        return n;
-    }
-    int CountStartingWith(const std::string& prefix) const {
-        int n = 0;
-        for (const std::string& e : Entries()) n += e.compare(0, prefix.size(), prefix) == 0;
-        return n;
-    }
-    void Clear() const { std::ofstream(path, std::ios::trunc); }
-
-    std::string path;
-};
-
-// Sets the Core's render flag for a scope.
-class RenderFlag {
-public:
-    explicit RenderFlag(unsigned char rendering) : saved(globalCore->isRendering) {
-        globalCore->isRendering = rendering;
-    }
-    ~RenderFlag() { globalCore->isRendering = saved; }
-
-private:
-    unsigned char saved;
-};
 
 // A light that answers whatever the test tells it to.
 class ProbeLight : public Light {

@@ -57,7 +57,7 @@ TEST_F(IsoFixture, ARayStartingInsideTheSolidIsRefused) {
     EXPECT_TRUE(iso.rayStack.empty());
     EXPECT_EQ(0, iso.rays_fired);
     EXPECT_EQ(readBuffer, iso.freeSpaceCaches[0].readBuffer);
-    EXPECT_TRUE(log.Messages().size() <= 1u);  // at most the once-per-process "called" line
+    EXPECT_TRUE(log.Entries().size() <= 1u);  // at most the once-per-process "called" line
 }
 
 TEST_F(IsoFixture, TheStartTestEvaluatesAPrivateCopyAtTheStartPoint) {

@@ -45,7 +45,7 @@ protected:
         root->Update(AtmosRoot::kTracedShadows, &scene.ctx);
     }
     Color Render(const Vec3d& from, const Vec3d& to) {
-        RenderingScope rendering;
+        RenderFlag rendering;
         root->RenderPrepare(&scene.ctx);
         Color colour(0.3, 0.6, 0.9);  // the colour behind: replaced at a surface
         root->Fog(&scene.ctx, &colour, &from, &to, 0);
@@ -114,7 +114,7 @@ TEST_F(IsosurfaceUnderRoot, APreviewOfTheLayerLearnsAndPublishesTheStepScale) {
 
 TEST_F(IsosurfaceUnderRoot, FrameEndReportsTheFramesStatistics) {
     Render(Vec3d(0, 0, R + 3000), Vec3d(0, 0, R + 500));
-    const std::vector<std::string> messages = log.Messages();
+    const std::vector<std::string> messages = log.Entries();
     auto at = std::find(messages.begin(), messages.end(), "AtmosRoot RenderEnd called!");
     ASSERT_NE(messages.end(), at);
     std::vector<std::string> labels;

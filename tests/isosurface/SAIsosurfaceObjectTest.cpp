@@ -190,7 +190,7 @@ TEST_F(IsoFixture, FrameEndLogsTheFourCountersAsSignedDecimals) {
     iso.FrameEnd();
     iso.FrameEnd();
     std::vector<std::string> lines;
-    for (const std::string& m : log.Messages())
+    for (const std::string& m : log.Entries())
         if (m != "SAIsosurface::FrameEnd called") lines.push_back(m);
     const std::vector<std::string> once = {" rays_fired=-5", " total_steps=0", " cached_samples=1234567890123",
                                            " uncached_samples=7"};

@@ -160,7 +160,7 @@ TEST_F(RootFixture, TheSwitchAndTheStepLimitAreReadAsIntegers) {
 TEST_F(RootFixture, UpdateMarksPreparationOnlyOutsideARender) {
     root.needsPreparation = false;
     {
-        RenderingScope rendering;
+        RenderFlag rendering;
         root.Update(0, &scene.ctx);
         EXPECT_FALSE(root.needsPreparation);
     }
@@ -219,7 +219,7 @@ TEST_F(RootFixture, RenderPrepareAndRenderEndBracketAFrame) {
     EXPECT_FALSE(root.needsPreparation);
     EXPECT_EQ((std::vector<std::string>{"A:FrameBegin", "H:FrameBegin", "A:FrameEnd", "H:FrameEnd"}), journal);
     EXPECT_EQ((std::vector<std::string>{"AtmosRoot RenderPrepare called!", "AtmosRoot RenderEnd called!"}),
-              log.Messages());
+              log.Entries());
 }
 
 TEST_F(RootFixture, AnEmptyRootWritesOnlyItsOwnLines) {
@@ -227,7 +227,7 @@ TEST_F(RootFixture, AnEmptyRootWritesOnlyItsOwnLines) {
     EXPECT_EQ(Color(0.25, 0.5, 0.75), Trace(Vec3d(0, 0, 0), Vec3d(10, 0, 0)));
     root.RenderEnd(&scene.ctx);
     EXPECT_EQ((std::vector<std::string>{"AtmosRoot RenderPrepare called!", "AtmosRoot RenderEnd called!"}),
-              log.Messages());
+              log.Entries());
     EXPECT_TRUE(root.rayTracedList.empty());
 }
 
@@ -236,7 +236,7 @@ TEST_F(RootFixture, FogPreparesOnlyDuringARender) {
     Trace(Vec3d(0, 0, 0), Vec3d(1, 0, 0));
     EXPECT_EQ(0, JournalCount("A:FrameBegin"));  // outside a render: traced without preparing
     EXPECT_TRUE(root.needsPreparation);
-    RenderingScope rendering;
+    RenderFlag rendering;
     Trace(Vec3d(0, 0, 0), Vec3d(1, 0, 0));
     Trace(Vec3d(0, 0, 0), Vec3d(1, 0, 0));
     EXPECT_EQ(1, JournalCount("A:FrameBegin"));
@@ -377,7 +377,7 @@ TEST(RootLifetime, ARootMadeAndDestroyedWithoutRenderingLogsOnlyTheEmptyShadowMa
     CapturedLog log;
     { AtmosRoot root; }
     EXPECT_EQ(std::vector<std::string>{"AVolumetricFog::VolumetricShadowmap::Cleanup : 0 blocks deallocated"},
-              log.Messages());
+              log.Entries());
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ TEST_F(RootFixture, ARefusedPrimaryRayBlackensTheSegmentAndEndsTheRaysBegunBefor
     EXPECT_EQ(Color(0, 0, 0), Trace(kFrom, kTo));
     EXPECT_EQ((std::vector<std::string>{"A:RayBegin", "A:Step", "B:RayBegin", "A:RayEnd"}), journal);
     EXPECT_EQ(0, a->LiveRays() + b->LiveRays() + c->LiveRays());
-    EXPECT_TRUE(log.Messages().empty());
+    EXPECT_TRUE(log.Entries().empty());
 }
 
 class RootLightingTest : public RootFixture {

@@ -126,7 +126,7 @@ TEST_F(RootSkyTest, ARefusedRayGivesBlack) {
 TEST_F(RootSkyTest, ABatchMarksPreparationOutsideARender) {
     root.needsPreparation = false;
     {
-        RenderingScope rendering;
+        RenderFlag rendering;
         Batch();
         EXPECT_FALSE(root.needsPreparation);
         EXPECT_EQ(0, JournalCount("A:FrameBegin"));

@@ -51,6 +51,16 @@ std::uint64_t functionReads = 0;
     std::abort();
 }
 
+// VQ_FUZZ_VERBOSE=1 describes each input's setup on standard error, for replaying a finding.
+const bool verbose = std::getenv("VQ_FUZZ_VERBOSE") != nullptr;
+
+void describeParameter(const ParamObj& object, const Param& p) {
+    if (!verbose) return;
+    const Color c = const_cast<Param&>(p).GetColor(globalCore->editContext);
+    std::fprintf(stderr, "  %s \"%s\" = %s (%.17g, %.17g, %.17g)\n", const_cast<ParamObj&>(object).TypeName(),
+                 p.name.c_str(), p.IsFunction() ? "function, first read" : "constant", c.red, c.green, c.blue);
+}
+
 void countFunctionRead() {
     if (++functionReads > kEvaluationBudget) finding("over the evaluation budget within one call (a hang)");
 }
@@ -185,6 +195,7 @@ void setParameters(FuzzedDataProvider& in, ParamObj& object, const std::vector<i
             negative = setColour(in, *c);
         if (negative && std::find(colourLike.begin(), colourLike.end(), i) != colourLike.end()) known->nonNegative = false;
         object.Update(i, globalCore->editContext);
+        describeParameter(object, *p);
     }
 }
 
@@ -302,6 +313,13 @@ Rig buildRoot(FuzzedDataProvider& in, Knowledge* known) {
     return rig;
 }
 
+std::string describe(const Vec3d& v);
+void describeLight(Light& light) {
+    if (!verbose) return;
+    const Vec4d h = light.HomogeneousPosition();
+    std::fprintf(stderr, "  light kind %d at (%.17g, %.17g, %.17g, %g)\n", light.LightKind(), h.x, h.y, h.z, h.w);
+}
+
 std::string describe(const Vec3d& v) {
     char text[128];
     std::snprintf(text, sizeof text, "(%.17g, %.17g, %.17g)", v.x, v.y, v.z);
@@ -362,6 +380,7 @@ double lengthInShell(const AVolumetricFog& fog, const Ray& ray) {
 
 void traceRay(Rig& rig, FunContext& ctx, const Ray& ray, const Knowledge& known, FuzzedDataProvider& in) {
     const std::string where = "Fog from " + describe(ray.from) + (ray.toInfinity ? " along " : " to ") + describe(ray.to);
+    if (verbose) std::fprintf(stderr, "  %s\n", where.c_str());
     if (rig.fog && fogStepsBound(*rig.fog, lengthInShell(*rig.fog, ray)) * 40 > kEvaluationBudget) return;
     Color behind(in.ConsumeFloatingPointInRange(0.0, 2.0), in.ConsumeFloatingPointInRange(0.0, 2.0),
                  in.ConsumeFloatingPointInRange(0.0, 2.0));
@@ -411,6 +430,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LightList lights;
     for (int i = in.ConsumeIntegralInRange(0, 3); i > 0; --i) {
         owned.push_back(drawLight(in, &known));
+        describeLight(*owned.back());
         lights.Add(owned.back().get());
     }
     Camera camera;
@@ -419,6 +439,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ctx.camera = &camera;
     ctx.lights = &lights;
     ctx.sampleSize = drawMagnitude(in, 1e4, false);
+    if (verbose) std::fprintf(stderr, "  eye %s, sample size %g\n", describe(camera.eye).c_str(), ctx.sampleSize);
 
     const bool rendering = in.ConsumeBool();
     if (rendering) rig.atmosphere->RenderPrepare(&ctx);

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cctype>
 #include <cstdint>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -185,10 +187,32 @@ const fs::path& workDirectory() {
     return dir;
 }
 
-[[noreturn]] void finding(const std::string& what, const fs::path& errors) {
-    std::ifstream in(errors);
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
+    return text.str();
+}
+
+// vq_render's own code is not seen by libFuzzer's coverage; what it answered is: the exit status
+// and the kind of its message (digits and quoted values left out) mark an input as new, so that
+// inputs reaching other checks and other failures stay in the corpus.
+__attribute__((section("__libfuzzer_extra_counters"))) std::uint8_t outcomes[4096];
+
+void noteOutcome(int status, const std::string& errors) {
+    std::string kind;
+    bool quoted = false;
+    for (char c : errors.substr(0, 160)) {
+        if (c == '"') quoted = !quoted;
+        if (!quoted && !std::isdigit(static_cast<unsigned char>(c))) kind += c;
+    }
+    const std::size_t at = (std::hash<std::string>()(kind) * 31 + static_cast<std::size_t>(status)) % sizeof outcomes;
+    if (outcomes[at] < 255) ++outcomes[at];
+}
+
+[[noreturn]] void finding(const std::string& what, const fs::path& errors) {
+    std::stringstream text;
+    text << slurp(errors);
     std::fprintf(stderr, "\n==== scene fuzzer finding: %s\n---- vq_render's standard error:\n%s\n", what.c_str(),
                  text.str().substr(0, 8000).c_str());
     std::fflush(stderr);
@@ -257,7 +281,7 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
     json scene = json::parse(data, data + size, nullptr, false);
     std::minstd_rand rng(seed);
     if (scene.is_discarded() || rng() % 16 == 0) return LLVMFuzzerMutate(data, size, maxSize);
-    for (int i = 1 + static_cast<int>(rng() % 3); i > 0; --i) mutateScene(scene, rng);
+    for (int i = 1 + static_cast<int>(rng() % 6); i > 0; --i) mutateScene(scene, rng);
     const std::string text = scene.dump(2);
     if (text.size() > maxSize) return size;
     std::memcpy(data, text.data(), text.size());
@@ -270,6 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream(dir / "scene.json", std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     const fs::path errors = dir.parent_path() / (dir.filename().string() + ".stderr");
     const int status = runHost(dir, errors);
+    noteOutcome(status, slurp(errors));
     if (status == -1) finding("vq_render ran over " + std::to_string(kSecondsPerRun) + " s", errors);
     if (status == kSanitizerStatus) finding("a sanitizer report (or the memory limit) in vq_render", errors);
     if (status != 0 && status != 1) finding("vq_render exited with status " + std::to_string(status), errors);

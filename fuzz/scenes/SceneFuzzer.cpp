@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -224,6 +225,18 @@ std::string environmentValue(const char* name, const char* fallback) {
     return v && *v ? v : fallback;
 }
 
+// The largest resident memory of one vq_render run so far; its scene is kept beside the corpus
+// (scenes-peak-memory.json in the working directory) and each new peak is reported.
+long peakKilobytes = 0;
+
+void notePeak(long kilobytes, const fs::path& scene) {
+    if (kilobytes <= peakKilobytes) return;
+    peakKilobytes = kilobytes;
+    std::error_code ignored;
+    fs::copy_file(scene, "scenes-peak-memory.json", fs::copy_options::overwrite_existing, ignored);
+    std::fprintf(stderr, "scene fuzzer: peak memory of vq_render %.1f MB (scenes-peak-memory.json)\n", kilobytes / 1024.0);
+}
+
 // Runs vq_render; returns its exit status, or -1 when it ran over the time limit and was killed.
 int runHost(const fs::path& dir, const fs::path& errors) {
     const std::string render = environmentValue("VQ_FUZZ_RENDER", VQ_RENDER_PATH);
@@ -262,14 +275,17 @@ int runHost(const fs::path& dir, const fs::path& errors) {
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSecondsPerRun);
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    struct rusage usage {};
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            wait4(pid, &status, 0, &usage);
+            notePeak(usage.ru_maxrss, dir / "scene.json");
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    notePeak(usage.ru_maxrss, dir / "scene.json");
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);
 }

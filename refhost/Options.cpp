@@ -47,6 +47,9 @@ Options:
                       out/flyby.0012.png); a single frame may be written to a plain name.
   --resume            with an animated scene, skip the frames whose images all exist already
                       (an image only appears under its name once it is complete).
+  --list-frames       with an animated scene, print the files of every selected frame, one
+                      line each ("FRAME<tab>FILE"), and render nothing (for scripts that split
+                      an animation into tasks or check that every frame is there).
   --width N, --height N
                       override the scene's image size (pixels).
   --transfer srgb|linear
@@ -114,6 +117,7 @@ Options ParseOptions(int argc, char** argv) {
                 throw UsageError("--frames " + range + ": " + e.what());
             }
         } else if (arg == "--resume") o.resume = true;
+        else if (arg == "--list-frames") o.listFrames = true;
         else if (arg == "--compare-threads") o.compareThreads = true;
         else if (arg == "--no-progress") o.progress = false;
         else if (arg == "--quiet") o.quiet = true;

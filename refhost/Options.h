@@ -23,6 +23,7 @@ struct Options {
     int width = 0, height = 0;           // 0: as the scene says
     std::optional<FrameRange> frames;    // of an animated scene; none: all its frames
     bool resume = false;                 // skip frames whose images are all there
+    bool listFrames = false;             // print each frame's files instead of rendering
     bool compareThreads = false;
     bool progress = true;
     bool quiet = false;

@@ -144,6 +144,11 @@ void runSequence(Atmosphere* atmosphere, const Options& options, const Scene& sc
     if (options.compareThreads) throw UsageError("--compare-threads: times a still; the scene is animated");
     const std::vector<int> frames = selectedFrames(options, *scene.animation);
     checkNumberedOutputs(options, frames.size());
+    if (options.listFrames) {
+        for (int number : frames)
+            for (const std::string& file : filesOfFrame(options, number)) std::cout << number << "\t" << file << "\n";
+        return;
+    }
     FrameLoop loop(scene, atmosphere, threadsFor(options));
     for (int number : frames) {
         const std::vector<std::string> files = filesOfFrame(options, number);
@@ -188,12 +193,12 @@ int run(const Options& options) {
     SceneLights lights(scene.lights);
     Renderer renderer(scene, lights, camera);
 
-    if (!options.preview.empty()) runPreview(renderer, atmosphere.get(), options, scene);
+    if (!options.preview.empty() && !options.listFrames) runPreview(renderer, atmosphere.get(), options, scene);
     if (options.outputs.empty()) return 0;
     if (scene.animation)
         runSequence(atmosphere.get(), options, scene);
-    else if (options.frames || options.resume)
-        throw UsageError(std::string(options.frames ? "--frames" : "--resume") + ": the scene " + scene.file +
+    else if (options.frames || options.resume || options.listFrames)
+        throw UsageError(std::string(options.frames ? "--frames" : options.resume ? "--resume" : "--list-frames") + ": the scene " + scene.file +
                          " has no animation; expected a scene with an \"animation\" section");
     else
         runRender(renderer, atmosphere.get(), options, scene);

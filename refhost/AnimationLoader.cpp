@@ -10,7 +10,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kMaxFrame = 9999999;
+constexpr int kMaxFrame = 999999;
 constexpr double kMaxFieldOfView = 180;
 
 // Reads one key's value into three components; returns how many the value had (1 or 3).

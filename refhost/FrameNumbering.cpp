@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr long kMaxFrame = 9999999;
+constexpr long kMaxFrame = 999999;
 
 long readFrame(const std::string& text, const std::string& whole) {
     char* end = nullptr;

@@ -33,8 +33,8 @@ int threadsFor(const Options& options) {
     return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
-void writeAll(const Frame& frame, const std::vector<std::string>& files, Transfer transfer) {
-    for (const std::string& file : files) WriteImage(frame.image, file, transfer);
+void writeAll(ImagesOfRun& images, const Frame& frame, const std::vector<std::string>& files, Transfer transfer) {
+    for (const std::string& file : files) images.Write(frame.image, file, transfer);
 }
 
 // Pixels that are not finite are named before the image is written; when no pixel is finite
@@ -54,7 +54,8 @@ std::string describeAtmosphere(const Scene& scene) {
     return scene.atmosphere ? "atmosphere \"" + scene.atmosphere->type + "\"" : "no atmosphere";
 }
 
-void runPreview(const Renderer& renderer, Atmosphere* atmosphere, const Options& options, const Scene& scene) {
+void runPreview(const Renderer& renderer, Atmosphere* atmosphere, const Options& options, const Scene& scene,
+                ImagesOfRun& images) {
     if (!atmosphere) throw std::runtime_error(scene.file + ": --preview needs an atmosphere in the scene");
     bool declined = false;
     DebugLogWatch log;
@@ -64,7 +65,7 @@ void runPreview(const Renderer& renderer, Atmosphere* atmosphere, const Options&
         std::cerr << "vq_render: warning: the atmosphere declined sky previews (its \"Preview quality(%)\" is below "
                      "0.5, or the eye is farther than two planet radii); those rows are black\n";
     const bool usable = checkFinite(frame, "preview " + options.preview);
-    if (usable) writeAll(frame, {options.preview}, options.transfer);
+    if (usable) writeAll(images, frame, {options.preview}, options.transfer);
     if (!options.quiet)
         PrintFrameSummary(std::cout, "preview " + options.preview + " (" + describeAtmosphere(scene) + ")", frame,
                           log.CountersSince());
@@ -84,7 +85,8 @@ void compareThreadCounts(const Renderer& renderer, Atmosphere* atmosphere, int t
     }
 }
 
-void runRender(const Renderer& renderer, Atmosphere* atmosphere, const Options& options, const Scene& scene) {
+void runRender(const Renderer& renderer, Atmosphere* atmosphere, const Options& options, const Scene& scene,
+               ImagesOfRun& images) {
     const int threads = threadsFor(options);
     std::vector<FrameStats> one, many;
     if (options.compareThreads) compareThreadCounts(renderer, atmosphere, threads, options, &one, &many);
@@ -94,7 +96,7 @@ void runRender(const Renderer& renderer, Atmosphere* atmosphere, const Options& 
     std::string files;
     for (const std::string& f : options.outputs) files += (files.empty() ? "" : ", ") + f;
     const bool usable = checkFinite(frame, "render " + files);
-    if (usable) writeAll(frame, options.outputs, options.transfer);
+    if (usable) writeAll(images, frame, options.outputs, options.transfer);
     if (!options.quiet)
         PrintFrameSummary(std::cout, "render " + files + " (scene " + scene.file + ", " + describeAtmosphere(scene) + ")",
                           frame, log.CountersSince());
@@ -138,8 +140,9 @@ void checkNumberedOutputs(const Options& options, std::size_t frameCount) {
                              "out/flyby.####.png");
 }
 
-// Every selected frame in order, on clones that live through the sequence; each frame's images
-// are written as soon as it is rendered, so an interrupted run keeps the frames it finished.
+// Every selected frame in order, on clones that live through the sequence. Each frame's images
+// are written as soon as it is rendered and kept once all of them are there, so a failed or
+// interrupted run keeps the frames it finished and leaves no frame with only some of its images.
 void runSequence(Atmosphere* atmosphere, const Options& options, const Scene& scene) {
     if (options.compareThreads) throw UsageError("--compare-threads: times a still; the scene is animated");
     const std::vector<int> frames = selectedFrames(options, *scene.animation);
@@ -159,13 +162,17 @@ void runSequence(Atmosphere* atmosphere, const Options& options, const Scene& sc
         DebugLogWatch log;
         ProgressBar progress("frame " + std::to_string(number), options.progress);
         Frame frame = loop.Render(number, progress);
-        writeAll(frame, files, options.transfer);
-        if (options.quiet) continue;
         std::string names;
         for (const std::string& f : files) names += (names.empty() ? "" : ", ") + f;
-        PrintFrameSummary(std::cout, "frame " + std::to_string(number) + ": render " + names + " (scene " + scene.file +
-                                         ", " + describeAtmosphere(scene) + ")",
-                          frame, log.CountersSince());
+        const std::string what = "frame " + std::to_string(number) + ": render " + names;
+        const bool usable = checkFinite(frame, what);
+        ImagesOfRun images;
+        if (usable) writeAll(images, frame, files, options.transfer);
+        images.Keep();
+        if (!options.quiet)
+            PrintFrameSummary(std::cout, what + " (scene " + scene.file + ", " + describeAtmosphere(scene) + ")", frame,
+                              log.CountersSince());
+        if (!usable) throw nothingFinite(frame, what);
     }
 }
 
@@ -193,15 +200,18 @@ int run(const Options& options) {
     SceneLights lights(scene.lights);
     Renderer renderer(scene, lights, camera);
 
-    if (!options.preview.empty() && !options.listFrames) runPreview(renderer, atmosphere.get(), options, scene);
-    if (options.outputs.empty()) return 0;
-    if (scene.animation)
-        runSequence(atmosphere.get(), options, scene);
-    else if (options.frames || options.resume || options.listFrames)
-        throw UsageError(std::string(options.frames ? "--frames" : options.resume ? "--resume" : "--list-frames") + ": the scene " + scene.file +
-                         " has no animation; expected a scene with an \"animation\" section");
-    else
-        runRender(renderer, atmosphere.get(), options, scene);
+    ImagesOfRun images;
+    if (!options.preview.empty() && !options.listFrames) runPreview(renderer, atmosphere.get(), options, scene, images);
+    if (!options.outputs.empty()) {
+        if (scene.animation)
+            runSequence(atmosphere.get(), options, scene);
+        else if (options.frames || options.resume || options.listFrames)
+            throw UsageError(std::string(options.frames ? "--frames" : options.resume ? "--resume" : "--list-frames") +
+                             ": the scene " + scene.file + " has no animation; expected a scene with an \"animation\" section");
+        else
+            runRender(renderer, atmosphere.get(), options, scene, images);
+    }
+    images.Keep();
     return 0;
 }
 

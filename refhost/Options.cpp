@@ -142,6 +142,33 @@ void defineRendering(CLI::App& app, Options& o) {
                  "are those of the last render on --threads threads.");
 }
 
+void defineAnimation(CLI::App& app, Options& o) {
+    app.add_option_function<std::string>(
+           "--frames",
+           [&o](const std::string& range) {
+               try {
+                   o.frames = ParseFrameRange(range);
+               } catch (const std::invalid_argument& e) {
+                   throw CLI::ValidationError("--frames " + range + ": " + e.what());
+               }
+           },
+           "of an animated scene (one with an \"animation\" section), render frames A\n"
+           "to B, every STEP-th (default: every frame of the animation). A frame gives\n"
+           "the same image whether it is rendered alone or within a sequence.\n"
+           "Outputs are numbered: the last run of '#' in the file name becomes the\n"
+           "frame number, padded with zeros (out/flyby.####.png gives\n"
+           "out/flyby.0012.png); a single frame may be written to a plain name.")
+        ->type_name("A-B[:STEP]")
+        ->take_last();
+    app.add_flag("--resume", o.resume,
+                 "with an animated scene, skip the frames whose images all exist already\n"
+                 "(an image only appears under its name once it is complete).");
+    app.add_flag("--list-frames", o.listFrames,
+                 "with an animated scene, print the files of every selected frame, one\n"
+                 "line each (\"FRAME<tab>FILE\"), and render nothing (for scripts that split\n"
+                 "an animation into tasks or check that every frame is there).");
+}
+
 void defineReports(CLI::App& app, Options& o) {
     app.add_flag_callback("--no-progress", [&o] { o.progress = false; },
                           "no progress bar (it is drawn on standard error only when that is a\n"
@@ -160,6 +187,7 @@ void defineOptions(CLI::App& app, Options& o) {
     defineInputs(app, o);
     defineOutputs(app, o);
     defineRendering(app, o);
+    defineAnimation(app, o);
     defineReports(app, o);
 }
 

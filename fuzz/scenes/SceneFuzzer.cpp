@@ -5,7 +5,8 @@
 //
 // A finding, reported with abort(): an exit status other than 0 (rendered) or 1 (refused), a
 // run over the time limit, a sanitizer report in vq_render (its exit status kSanitizerStatus),
-// or an image left behind by a run that failed.
+// or an image left behind by a run that failed (an animation's frames finished before the
+// failing one excepted).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -242,7 +243,7 @@ int runHost(const fs::path& dir, const fs::path& errors) {
     const std::string render = environmentValue("VQ_FUZZ_RENDER", VQ_RENDER_PATH);
     const std::string module = environmentValue("VQ_FUZZ_MODULE", VQ_MODULE_PATH);
     std::vector<std::string> args = {render, "--module", module, "--scene", (dir / "scene.json").string(), "--preview",
-                                     (dir / "preview.png").string(), "--output", (dir / "image.png").string(),
+                                     (dir / "preview.png").string(), "--output", (dir / "image.####.png").string(),
                                      "--threads", "2", "--no-progress", "--quiet"};
     for (const char* a : kImageSize) args.push_back(a);
     std::vector<char*> argv;
@@ -290,6 +291,18 @@ int runHost(const fs::path& dir, const fs::path& errors) {
     return WEXITSTATUS(status);
 }
 
+// The frames of an animation that were complete before a later frame failed stay, as they would
+// for --resume; any other image of a failed run must be gone.
+bool isFinishedFrame(const std::string& name) {
+    const std::string prefix = "image.", suffix = ".png";
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    for (std::size_t i = prefix.size(); i < name.size() - suffix.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
 }  // namespace
 
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
@@ -317,7 +330,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (status == 1)
         for (const auto& entry : fs::directory_iterator(dir)) {
             const std::string name = entry.path().filename().string();
-            if (name != "scene.json" && name.find("log.txt") == std::string::npos)
+            if (name != "scene.json" && name.find("log.txt") == std::string::npos && !isFinishedFrame(name))
                 finding("a failed run left " + name + " behind", errors);
         }
     return 0;

@@ -109,19 +109,25 @@ AVolumetricFog::~AVolumetricFog() {
 
 Plugged* AVolumetricFog::Clone(int a, int b) {
     Plugged* clone = ParamObj::Clone(a, b);
-    if (auto* fog = dynamic_cast<AVolumetricFog*>(clone)) fog->shadowMap.owner = fog;
+    if (auto* fog = dynamic_cast<AVolumetricFog*>(clone)) {
+        fog->shadowMap.owner = fog;
+        // Until one of them is edited, the two prepare alike and may fill one map between them.
+        fog->shadowMap.ShareWith(shadowMap);
+    }
     return clone;
 }
 
 void AVolumetricFog::Update(int index, FunContext* ctx) {
     if (globalCore->isRendering == 0) needsPreparation = true;
     DebugLog("AVolumetricFog.Update called");
+    shadowMap.Detach();
     if (!readMirror(index, ctx)) readParameters(ctx);
     ParamObj::Update(index, ctx);
 }
 
 void AVolumetricFog::AnimationUpdate() {
     DebugLog("AVolumetricFog AnimationUpdate called!");
+    shadowMap.Detach();  // another frame: its map is no clone's of this one
     needsPreparation = true;
 }
 

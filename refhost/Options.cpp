@@ -56,7 +56,9 @@ module's own statistics, summed over the render threads' clones (the module writ
 debug log, c:\qelvo\zarnholm\log.txt in the working directory, from which they are read).
 
 Exit status: 0 on success; 1 for a bad scene, module or image file (the message names the file,
-the field and, where known, the line); 2 for a bad command line. A failed run leaves no image
+the field and, where known, the line) and for a render with no finite pixel (every pixel NaN or
+infinite; pixels that are not finite are counted in a warning and in the summary, with the first
+of them); 2 for a bad command line. A failed run leaves no image
 behind: images are written under a temporary name and renamed when complete.
 )";
 

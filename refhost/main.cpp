@@ -1,6 +1,7 @@
 // vq_render: the reference host. Loads the module through its exports, builds the scene's
 // plug-ins, previews and renders, writes the images and prints a summary.
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "host/Core.h"
 #include "refhost/ModuleLoader.h"
 #include "refhost/ModuleStatistics.h"
+#include "refhost/NonFinitePixels.h"
 #include "refhost/Options.h"
 #include "refhost/Renderer.h"
 #include "refhost/SceneAssembly.h"
@@ -32,6 +34,19 @@ void writeAll(const Frame& frame, const std::vector<std::string>& files, Transfe
     for (const std::string& file : files) WriteImage(frame.image, file, transfer);
 }
 
+// Pixels that are not finite are named before the image is written; when no pixel is finite
+// the render failed and nothing is written. Returns whether the frame may be written.
+bool checkFinite(const Frame& frame, const std::string& what) {
+    const NonFinitePixels nonFinite = FindNonFinitePixels(frame.image);
+    if (nonFinite.Any() && !nonFinite.All())
+        std::cerr << "vq_render: warning: " << what << ": " << nonFinite.Describe() << "; a PNG shows them black\n";
+    return !nonFinite.All();
+}
+
+std::runtime_error nothingFinite(const Frame& frame, const std::string& what) {
+    return std::runtime_error(what + ": " + FindNonFinitePixels(frame.image).Describe() + "; no image was written");
+}
+
 std::string describeAtmosphere(const Scene& scene) {
     return scene.atmosphere ? "atmosphere \"" + scene.atmosphere->type + "\"" : "no atmosphere";
 }
@@ -45,10 +60,12 @@ void runPreview(const Renderer& renderer, Atmosphere* atmosphere, const Options&
     if (declined)
         std::cerr << "vq_render: warning: the atmosphere declined sky previews (its \"Preview quality(%)\" is below "
                      "0.5, or the eye is farther than two planet radii); those rows are black\n";
-    writeAll(frame, {options.preview}, options.transfer);
+    const bool usable = checkFinite(frame, "preview " + options.preview);
+    if (usable) writeAll(frame, {options.preview}, options.transfer);
     if (!options.quiet)
         PrintFrameSummary(std::cout, "preview " + options.preview + " (" + describeAtmosphere(scene) + ")", frame,
                           log.CountersSince());
+    if (!usable) throw nothingFinite(frame, "preview " + options.preview);
 }
 
 // Renders on one thread and on `threads` by turns, so that a machine whose speed drifts during the
@@ -71,12 +88,15 @@ void runRender(const Renderer& renderer, Atmosphere* atmosphere, const Options& 
     DebugLogWatch log;
     ProgressBar progress("render", options.progress);
     Frame frame = renderer.Render(atmosphere, threads, progress);
-    writeAll(frame, options.outputs, options.transfer);
-    if (options.quiet) return;
     std::string files;
     for (const std::string& f : options.outputs) files += (files.empty() ? "" : ", ") + f;
-    PrintFrameSummary(std::cout, "render " + files + " (scene " + scene.file + ", " + describeAtmosphere(scene) + ")",
-                      frame, log.CountersSince());
+    const bool usable = checkFinite(frame, "render " + files);
+    if (usable) writeAll(frame, options.outputs, options.transfer);
+    if (!options.quiet)
+        PrintFrameSummary(std::cout, "render " + files + " (scene " + scene.file + ", " + describeAtmosphere(scene) + ")",
+                          frame, log.CountersSince());
+    if (!usable) throw nothingFinite(frame, "render " + files);
+    if (options.quiet) return;
     if (!one.empty()) {
         many.push_back(frame.stats);
         PrintSpeedUp(std::cout, one, many);

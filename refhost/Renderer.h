@@ -14,7 +14,7 @@
 struct FrameStats {
     double seconds = 0;
     double cpuSeconds = 0;  // processor time of the whole process over the frame, all threads
-    int threads = 1;
+    int threads = 1;  // that worked on the frame
     std::uint64_t eyeRays = 0;
     std::uint64_t fogCalls = 0;     // segments handed to the atmosphere (Fog), or sky directions
     std::uint64_t evaluations = 0;  // host parameter reads by the plug-ins during the frame
@@ -29,11 +29,17 @@ class Renderer {
 public:
     Renderer(const Scene& scene, const SceneLights& lights, Camera& camera);
 
-    // A final render on the given number of threads. Each thread renders whole rows, left to
-    // right, on its own clone of the atmosphere (sub-atmospheres included): rows go to threads
-    // in turn (row r to thread r mod threads). The clones are prepared (RenderPrepare), the Core
-    // reports a render in progress while the rows are traced, then each clone's RenderEnd runs
-    // and the clones are destroyed. atmosphere may be null (ground and background only).
+    // Rows go to kLanes lanes (fewer for an image of fewer rows): lane k renders rows k,
+    // k + lanes, ... in order, left to right, on its own clone of the atmosphere (sub-atmospheres
+    // included), and threads take lanes as they become free (RowDealer). Each clone thus traces
+    // the same rays in the same order on any number of threads: the image depends on the scene
+    // and its size, never on the thread count or on the threads' timing. At most kLanes threads
+    // work at once.
+    static constexpr int kLanes = 64;
+
+    // A final render on the given number of threads. The clones are prepared (RenderPrepare), the
+    // Core reports a render in progress while the rows are traced, then each clone's RenderEnd
+    // runs and the clones are destroyed. atmosphere may be null (ground and background only).
     Frame Render(Atmosphere* atmosphere, int threads, ProgressBar& progress) const;
 
     // A sky preview, as a host's preview does: on the atmosphere itself, one SkyColors batch per
@@ -42,10 +48,10 @@ public:
     // of the ground or background. declined is set when the atmosphere refused a batch.
     Frame Preview(Atmosphere& atmosphere, ProgressBar& progress, bool* declined) const;
 
-    struct Worker;  // what one render thread owns
+    struct Lane;  // what one lane owns
 
 private:
-    std::vector<Worker> makeWorkers(Atmosphere* master, int count) const;
+    std::vector<Lane> makeLanes(Atmosphere* master, int count) const;
 
     const Scene& scene;
     const SceneLights& lights;

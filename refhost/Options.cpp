@@ -59,7 +59,8 @@ Exit status: 0 on success; 1 for a bad scene, module or image file (the message 
 the field and, where known, the line) and for a render with no finite pixel (every pixel NaN or
 infinite; pixels that are not finite are counted in a warning and in the summary, with the first
 of them); 2 for a bad command line. A failed run leaves no image
-behind: images are written under a temporary name and renamed when complete.
+behind: images are written under a temporary name and renamed when complete, and those already
+written (a preview before its render) are removed again when a later step fails.
 )";
 
 int readInt(const std::string& option, const std::string& text, int lo, int hi) {

@@ -30,8 +30,8 @@ int threadsFor(const Options& options) {
     return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
-void writeAll(const Frame& frame, const std::vector<std::string>& files, Transfer transfer) {
-    for (const std::string& file : files) WriteImage(frame.image, file, transfer);
+void writeAll(ImagesOfRun& images, const Frame& frame, const std::vector<std::string>& files, Transfer transfer) {
+    for (const std::string& file : files) images.Write(frame.image, file, transfer);
 }
 
 // Pixels that are not finite are named before the image is written; when no pixel is finite
@@ -51,7 +51,8 @@ std::string describeAtmosphere(const Scene& scene) {
     return scene.atmosphere ? "atmosphere \"" + scene.atmosphere->type + "\"" : "no atmosphere";
 }
 
-void runPreview(const Renderer& renderer, Atmosphere* atmosphere, const Options& options, const Scene& scene) {
+void runPreview(const Renderer& renderer, Atmosphere* atmosphere, const Options& options, const Scene& scene,
+                ImagesOfRun& images) {
     if (!atmosphere) throw std::runtime_error(scene.file + ": --preview needs an atmosphere in the scene");
     bool declined = false;
     DebugLogWatch log;
@@ -61,7 +62,7 @@ void runPreview(const Renderer& renderer, Atmosphere* atmosphere, const Options&
         std::cerr << "vq_render: warning: the atmosphere declined sky previews (its \"Preview quality(%)\" is below "
                      "0.5, or the eye is farther than two planet radii); those rows are black\n";
     const bool usable = checkFinite(frame, "preview " + options.preview);
-    if (usable) writeAll(frame, {options.preview}, options.transfer);
+    if (usable) writeAll(images, frame, {options.preview}, options.transfer);
     if (!options.quiet)
         PrintFrameSummary(std::cout, "preview " + options.preview + " (" + describeAtmosphere(scene) + ")", frame,
                           log.CountersSince());
@@ -81,7 +82,8 @@ void compareThreadCounts(const Renderer& renderer, Atmosphere* atmosphere, int t
     }
 }
 
-void runRender(const Renderer& renderer, Atmosphere* atmosphere, const Options& options, const Scene& scene) {
+void runRender(const Renderer& renderer, Atmosphere* atmosphere, const Options& options, const Scene& scene,
+               ImagesOfRun& images) {
     const int threads = threadsFor(options);
     std::vector<FrameStats> one, many;
     if (options.compareThreads) compareThreadCounts(renderer, atmosphere, threads, options, &one, &many);
@@ -91,7 +93,7 @@ void runRender(const Renderer& renderer, Atmosphere* atmosphere, const Options& 
     std::string files;
     for (const std::string& f : options.outputs) files += (files.empty() ? "" : ", ") + f;
     const bool usable = checkFinite(frame, "render " + files);
-    if (usable) writeAll(frame, options.outputs, options.transfer);
+    if (usable) writeAll(images, frame, options.outputs, options.transfer);
     if (!options.quiet)
         PrintFrameSummary(std::cout, "render " + files + " (scene " + scene.file + ", " + describeAtmosphere(scene) + ")",
                           frame, log.CountersSince());
@@ -127,8 +129,10 @@ int run(const Options& options) {
     SceneLights lights(scene.lights);
     Renderer renderer(scene, lights, camera);
 
-    if (!options.preview.empty()) runPreview(renderer, atmosphere.get(), options, scene);
-    if (!options.outputs.empty()) runRender(renderer, atmosphere.get(), options, scene);
+    ImagesOfRun images;
+    if (!options.preview.empty()) runPreview(renderer, atmosphere.get(), options, scene, images);
+    if (!options.outputs.empty()) runRender(renderer, atmosphere.get(), options, scene, images);
+    images.Keep();
     return 0;
 }
 

@@ -153,6 +153,39 @@ TEST(BadInput, UnwritableImageIsReportedAndLeavesNothing) {
     EXPECT_EQ(run.err.find(".partial"), std::string::npos) << run.err;
 }
 
+// Images written before the run failed are removed again: a preview before a render that has no
+// finite pixel (the ground is NaN everywhere; the preview shows only the fog), a first output
+// before a second that cannot be written.
+TEST(BadInput, AFailedRunLeavesNoImageOfItBehind) {
+    const std::string nanGround = scene(R"j({"radius": 6371000, "ground": "sqrt(-1)"})j",
+        R"j({"eye": [0, 0, 6372000], "lookAt": [0, 0, 6371000], "up": [1, 0, 0], "fieldOfView": 20, "width": 8, "height": 6})j",
+        fogWith(R"j("Density": 0.001)j"));
+    struct Case {
+        const char* what;
+        std::string scene;
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"render failing after its preview", nanGround, {"--preview", "preview.png", "--output", "image.png"},
+         "no image was written"},
+        {"second output unwritable", scene(kPlanet, kCamera, kFog), {"--output", "image.png", "--output", "missing/image.pfm"},
+         "cannot create the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostSandbox box;
+        box.Write("scene.json", c.scene);
+        std::vector<std::string> args = {"--module", TestModulePath(), "--scene", "scene.json", "--no-progress"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        HostRun run = box.Run(args);
+        EXPECT_EQ(run.exitStatus, 1) << run.err;
+        EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+        EXPECT_FALSE(box.Exists("preview.png"));
+        EXPECT_FALSE(box.Exists("image.png"));
+    }
+}
+
 TEST(BadInput, CommandLineFaultsExitWithUsageStatus) {
     struct Case {
         const char* what;

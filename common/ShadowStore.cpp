@@ -64,6 +64,13 @@ bool ShadowStore::Release(std::int32_t blocksAllocated, std::int32_t* freed, std
     return true;
 }
 
+bool ShadowChange::operator<(const ShadowChange& o) const {
+    if (parameter != o.parameter) return parameter < o.parameter;
+    for (int i = 0; i < 3; ++i)
+        if (value[i] != o.value[i]) return value[i] < o.value[i];
+    return false;
+}
+
 std::shared_ptr<ShadowStore> ShadowStoreFamily::StoreFor(const ShadowInputs& inputs) {
     std::lock_guard<std::mutex> lock(mutex);
     if (std::shared_ptr<ShadowStore> store = current.lock())
@@ -76,4 +83,13 @@ std::shared_ptr<ShadowStore> ShadowStoreFamily::StoreFor(const ShadowInputs& inp
 void ShadowStoreFamily::Withdraw(const ShadowStore* store) {
     std::lock_guard<std::mutex> lock(mutex);
     if (current.lock().get() == store) current.reset();
+}
+
+std::shared_ptr<ShadowStoreFamily> ShadowStoreFamily::Successor(const ShadowChange& change) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::weak_ptr<ShadowStoreFamily>& known = successors[change];
+    if (std::shared_ptr<ShadowStoreFamily> next = known.lock()) return next;
+    auto next = std::make_shared<ShadowStoreFamily>();
+    known = next;
+    return next;
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -74,8 +75,20 @@ private:
     std::atomic<std::int32_t> reportedBlocks{0};
 };
 
-// A fog and its clones that nobody has edited since they were made: they offer each other the
-// store of their latest preparation. Only preparing and detaching take the lock.
+// What moved a fog on from its family: an animation step, or an edit that set a parameter the map
+// reads to a constant. Members that make the same change stay alike, so they meet again in the
+// same successor family.
+struct ShadowChange {
+    static ShadowChange AnimationStep() { return ShadowChange{}; }
+    int parameter = -1;  // -1: an animation step
+    double value[3] = {0, 0, 0};
+
+    bool operator<(const ShadowChange& other) const;
+};
+
+// A fog and its clones while they are alike (nobody edited one of them alone since they were
+// made): they offer each other the store of their latest preparation. Only preparing and moving
+// between families take the lock.
 class ShadowStoreFamily {
 public:
     // The family's current store if it was prepared with these inputs and is still held; else a
@@ -83,8 +96,11 @@ public:
     std::shared_ptr<ShadowStore> StoreFor(const ShadowInputs& inputs);
     // The store is offered no more (its holder is about to change what it computes).
     void Withdraw(const ShadowStore* store);
+    // The family of the members that made this change, the same for each of them.
+    std::shared_ptr<ShadowStoreFamily> Successor(const ShadowChange& change);
 
 private:
     std::mutex mutex;
     std::weak_ptr<ShadowStore> current;
+    std::map<ShadowChange, std::weak_ptr<ShadowStoreFamily>> successors;
 };

@@ -81,9 +81,14 @@ void VolumetricShadowmap::Cleanup() {
 
 void VolumetricShadowmap::ShareWith(const VolumetricShadowmap& origin) { family = origin.family; }
 
-void VolumetricShadowmap::Detach() {
+void VolumetricShadowmap::Detach() { moveToFamily(std::make_shared<ShadowStoreFamily>()); }
+
+void VolumetricShadowmap::Follow(const ShadowChange& change) { moveToFamily(family->Successor(change)); }
+
+// What the map computed belongs to the inputs it had: it is offered to nobody from now on.
+void VolumetricShadowmap::moveToFamily(std::shared_ptr<ShadowStoreFamily> next) {
     if (store) family->Withdraw(store.get());
-    family = std::make_shared<ShadowStoreFamily>();
+    family = std::move(next);
     if (!store || !store->Shared()) return;
     // Others go on filling the shared store: keep what is published so far on a store of one's own.
     auto own = std::make_shared<ShadowStore>(store->inputs);

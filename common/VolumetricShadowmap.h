@@ -6,7 +6,7 @@
 // Threads: one map serves one thread at a time, like its fog. The nodes themselves live in a store
 // that the maps of a fog and its unedited clones share when they prepared alike (same eye, sun,
 // radii and settings), so the render threads' clones of one frame fill each node once between
-// them; an edit or an animation step gives a map a store of its own again.
+// them; a map that moves on (an edit, an animation step) keeps what it had on a store of its own.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -43,9 +43,13 @@ public:
 
     // The map of a clone: it may share the nodes of origin's preparations while neither is edited.
     void ShareWith(const VolumetricShadowmap& origin);
-    // The owner's parameters or frame changed: from now on the map shares with nobody, and keeps
-    // the nodes it had on a store of its own.
+    // The owner's parameters changed in a way no other fog can be known to share: from now on the
+    // map shares with nobody, and keeps the nodes it had on a store of its own.
     void Detach();
+    // The owner moved on by a change its clones may make alike (the next frame, a parameter the
+    // map reads set to a constant): the map keeps the nodes it had on a store of its own, and shares
+    // its next preparations with the fogs that made the same change.
+    void Follow(const ShadowChange& change);
 
     AVolumetricFog* owner = nullptr;  // whose fields and parameters the map reads
     Matrix projection;
@@ -71,7 +75,7 @@ private:
                                 double position);
     bool computeNode(const FunContext& ctx, ShadowKnot* knots, const LightPath& path);
     Color lookupProfile(const ShadowKnot* knots, double position) const;
-    void releaseStore(std::int32_t* released, bool* last);
+    void moveToFamily(std::shared_ptr<ShadowStoreFamily> next);
 
     std::shared_ptr<ShadowStoreFamily> family;
     std::shared_ptr<ShadowStore> store;  // null until the first request after a Resize

@@ -38,6 +38,18 @@ Options:
                       file ("Caching", "Shadows/Density", "#17"), VALUE as in a scene file
                       (a number, true/false, [r,g,b], or an expression). With SLOT, the
                       parameter of the sub-atmosphere in that slot of the root. Repeatable.
+  --frames A-B[:STEP]
+                      of an animated scene (one with an "animation" section), render frames A
+                      to B, every STEP-th (default: every frame of the animation). A frame gives
+                      the same image whether it is rendered alone or within a sequence.
+                      Outputs are numbered: the last run of '#' in the file name becomes the
+                      frame number, padded with zeros (out/flyby.####.png gives
+                      out/flyby.0012.png); a single frame may be written to a plain name.
+  --resume            with an animated scene, skip the frames whose images all exist already
+                      (an image only appears under its name once it is complete).
+  --list-frames       with an animated scene, print the files of every selected frame, one
+                      line each ("FRAME<tab>FILE"), and render nothing (for scripts that split
+                      an animation into tasks or check that every frame is there).
   --width N, --height N
                       override the scene's image size (pixels).
   --transfer srgb|linear
@@ -98,6 +110,15 @@ Options ParseOptions(int argc, char** argv) {
         else if (arg == "--width") o.width = readInt(arg, value(), 1, 16384);
         else if (arg == "--height") o.height = readInt(arg, value(), 1, 16384);
         else if (arg == "--set") o.overrides.push_back(value());
+        else if (arg == "--frames") {
+            std::string range = value();
+            try {
+                o.frames = ParseFrameRange(range);
+            } catch (const std::invalid_argument& e) {
+                throw UsageError("--frames " + range + ": " + e.what());
+            }
+        } else if (arg == "--resume") o.resume = true;
+        else if (arg == "--list-frames") o.listFrames = true;
         else if (arg == "--compare-threads") o.compareThreads = true;
         else if (arg == "--no-progress") o.progress = false;
         else if (arg == "--quiet") o.quiet = true;

@@ -1,9 +1,11 @@
 #pragma once
 // The command line of vq_render.
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "refhost/FrameNumbering.h"
 #include "refhost/Image.h"
 
 class UsageError : public std::runtime_error {
@@ -19,6 +21,9 @@ struct Options {
     std::vector<std::string> overrides;  // [SLOT:]NAME=VALUE
     int threads = 0;                     // 0: every core
     int width = 0, height = 0;           // 0: as the scene says
+    std::optional<FrameRange> frames;    // of an animated scene; none: all its frames
+    bool resume = false;                 // skip frames whose images are all there
+    bool listFrames = false;             // print each frame's files instead of rendering
     bool compareThreads = false;
     bool progress = true;
     bool quiet = false;

@@ -32,10 +32,8 @@ double cpuSecondsSince(std::clock_t start) { return static_cast<double>(std::clo
 
 }  // namespace
 
-// What one lane owns, and hands from thread to thread with its rows: its clone of the atmosphere,
-// its light list (the list's cursor is state) and its copy of the ground colour (expression
-// parsers serve one thread at a time).
-struct Renderer::Lane {
+// What one lane owns, and hands from thread to thread with its rows.
+struct RenderThreads::Lane {
     std::unique_ptr<Atmosphere> atmosphere;
     LightList lights;
     ColourSource ground;
@@ -44,7 +42,7 @@ struct Renderer::Lane {
 };
 
 namespace {
-using Lane = Renderer::Lane;
+using Lane = RenderThreads::Lane;
 
 std::unique_ptr<Atmosphere> cloneFor(Atmosphere& master) {
     Plugged* copy = master.Clone(0, 0);
@@ -158,26 +156,42 @@ std::uint64_t CountEvaluations(const ParamObj& object) {
 Renderer::Renderer(const Scene& scene, const SceneLights& lights, Camera& camera)
     : scene(scene), lights(lights), camera(camera) {}
 
-std::vector<Lane> Renderer::makeLanes(Atmosphere* master, int count) const {
-    std::vector<Lane> lanes(static_cast<std::size_t>(count));
+int RenderThreads::LanesFor(int rows) { return std::max(1, std::min(kLanes, rows)); }
+
+RenderThreads::RenderThreads(Atmosphere* master, int laneCount, int threadCount, const ColourSource& ground)
+    : lanes(static_cast<std::size_t>(std::max(1, laneCount))), threads(std::max(1, std::min(threadCount, laneCount))) {
     for (Lane& lane : lanes) {
         if (master) lane.atmosphere = cloneFor(*master);
-        lights.Fill(lane.lights);
-        lane.ground = scene.ground;
-        lane.context.camera = &camera;
-        lane.context.lights = &lane.lights;
+        lane.ground = ground;
     }
-    return lanes;
 }
 
+RenderThreads::~RenderThreads() = default;
+
+int RenderThreads::Count() const { return static_cast<int>(lanes.size()); }
+
+int RenderThreads::Threads() const { return threads; }
+
+Atmosphere* RenderThreads::Clone(int index) const { return lanes[static_cast<std::size_t>(index)].atmosphere.get(); }
+
 Frame Renderer::Render(Atmosphere* master, int threadCount, ProgressBar& progress) const {
+    RenderThreads threads(master, RenderThreads::LanesFor(scene.camera.height), threadCount, scene.ground);
+    return Render(threads, progress);
+}
+
+Frame Renderer::Render(RenderThreads& crew, ProgressBar& progress) const {
     const CameraSetup& cam = scene.camera;
     const ViewRays rays(cam, cam.fieldOfView, cam.width, cam.height);
+    const int threadCount = crew.Threads();
     Frame frame{Image(cam.width, cam.height), {}};
-    const int laneCount = std::max(1, std::min(kLanes, cam.height));
-    const int threadsUsed = std::max(1, std::min(threadCount, laneCount));
-    frame.stats.threads = threadsUsed;
-    std::vector<Lane> lanes = makeLanes(master, laneCount);
+    frame.stats.threads = threadCount;
+    std::vector<Lane>& lanes = crew.Lanes();
+    for (Lane& lane : lanes) {
+        lights.Fill(lane.lights);
+        lane.context.camera = &camera;
+        lane.context.lights = &lane.lights;
+        lane.fogCalls = 0;
+    }
     const std::uint64_t evaluationsBefore = evaluationsOf(lanes);
 
     const Clock::time_point start = Clock::now();
@@ -187,10 +201,10 @@ Frame Renderer::Render(Atmosphere* master, int threadCount, ProgressBar& progres
     globalCore->isRendering = 1;
 
     RowProgress rows;
-    RowDealer dealer(laneCount, cam.height);
-    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threadsUsed));
+    RowDealer dealer(crew.Count(), cam.height);
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threadCount));
     std::vector<std::thread> threads;
-    for (int index = 0; index < threadsUsed; ++index) {
+    for (int index = 0; index < threadCount; ++index) {
         threads.emplace_back([&, index] {
             traceDealtRows(scene, rays, lanes, dealer, frame.image, rows, &failures[static_cast<std::size_t>(index)]);
             rows.WorkerDone();

@@ -25,22 +25,49 @@ struct Frame {
     FrameStats stats;
 };
 
+// What the render threads work on. Rows go to lanes: lane k renders rows k, k + lanes, ... in
+// order, left to right, on its own clone of the atmosphere (sub-atmospheres included), light list
+// (the list's cursor is state) and copy of the ground colour (expression parsers serve one thread
+// at a time). Threads take lanes as they become free (RowDealer), so each clone traces the same
+// rays in the same order on any number of threads: the image depends on the scene, its size and
+// the lanes, never on the thread count or the threads' timing. A sequence keeps the lanes from
+// frame to frame, so that each clone sees the whole animation.
+class RenderThreads {
+public:
+    static constexpr int kLanes = 64;
+    // kLanes, or one lane per row for an image of fewer rows.
+    static int LanesFor(int rows);
+
+    // master may be null (ground and background only). At most one thread per lane works.
+    RenderThreads(Atmosphere* master, int lanes, int threads, const ColourSource& ground);
+    ~RenderThreads();
+    RenderThreads(const RenderThreads&) = delete;
+    RenderThreads& operator=(const RenderThreads&) = delete;
+
+    int Count() const;    // lanes
+    int Threads() const;  // threads that work on them
+    Atmosphere* Clone(int index) const;  // lane index's clone; null without an atmosphere
+
+    struct Lane;
+    std::vector<Lane>& Lanes() { return lanes; }
+
+private:
+    std::vector<Lane> lanes;
+    int threads;
+};
+
 class Renderer {
 public:
     Renderer(const Scene& scene, const SceneLights& lights, Camera& camera);
 
-    // Rows go to kLanes lanes (fewer for an image of fewer rows): lane k renders rows k,
-    // k + lanes, ... in order, left to right, on its own clone of the atmosphere (sub-atmospheres
-    // included), and threads take lanes as they become free (RowDealer). Each clone thus traces
-    // the same rays in the same order on any number of threads: the image depends on the scene
-    // and its size, never on the thread count or on the threads' timing. At most kLanes threads
-    // work at once.
-    static constexpr int kLanes = 64;
-
-    // A final render on the given number of threads. The clones are prepared (RenderPrepare), the
-    // Core reports a render in progress while the rows are traced, then each clone's RenderEnd
-    // runs and the clones are destroyed. atmosphere may be null (ground and background only).
+    // A final render on the given number of threads, through the lanes of RenderThreads. The
+    // clones are prepared (RenderPrepare), the Core reports a render in progress while the rows are
+    // traced, then each clone's RenderEnd runs and the clones are destroyed. atmosphere may be
+    // null (ground and background only).
     Frame Render(Atmosphere* atmosphere, int threads, ProgressBar& progress) const;
+    // The same on lanes that already hold their clones (a frame of a sequence): their light
+    // lists and contexts are set to this renderer's lights and camera first.
+    Frame Render(RenderThreads& threads, ProgressBar& progress) const;
 
     // A sky preview, as a host's preview does: on the atmosphere itself, one SkyColors batch per
     // row with the Core's render flag off, over the preview field of view. Every preview ray
@@ -48,11 +75,7 @@ public:
     // of the ground or background. declined is set when the atmosphere refused a batch.
     Frame Preview(Atmosphere& atmosphere, ProgressBar& progress, bool* declined) const;
 
-    struct Lane;  // what one lane owns
-
 private:
-    std::vector<Lane> makeLanes(Atmosphere* master, int count) const;
-
     const Scene& scene;
     const SceneLights& lights;
     Camera& camera;

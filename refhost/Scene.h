@@ -10,6 +10,7 @@
 #include "host/Color.h"
 #include "host/CurveHolder.h"
 #include "host/Vec.h"
+#include "refhost/Animation.h"
 #include "refhost/Expression.h"
 #include "refhost/SceneError.h"
 
@@ -72,6 +73,7 @@ struct Scene {
     CameraSetup camera;
     std::vector<LightSetup> lights;
     std::optional<PlugSetup> atmosphere;
+    std::optional<Animation> animation;
 };
 
 // Reads and checks a scene file; throws SceneError naming the file, field and line.

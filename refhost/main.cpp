@@ -1,5 +1,6 @@
 // vq_render: the reference host. Loads the module through its exports, builds the scene's
 // plug-ins, previews and renders, writes the images and prints a summary.
+#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -8,6 +9,8 @@
 
 #include "host/Camera.h"
 #include "host/Core.h"
+#include "refhost/FrameLoop.h"
+#include "refhost/FrameNumbering.h"
 #include "refhost/ModuleLoader.h"
 #include "refhost/ModuleStatistics.h"
 #include "refhost/NonFinitePixels.h"
@@ -105,6 +108,74 @@ void runRender(const Renderer& renderer, Atmosphere* atmosphere, const Options& 
     }
 }
 
+std::vector<int> selectedFrames(const Options& options, const Animation& animation) {
+    const FrameRange all{animation.firstFrame, animation.lastFrame, 1};
+    const FrameRange range = options.frames ? *options.frames : all;
+    if (range.first < all.first || range.last > all.last)
+        throw UsageError("--frames " + std::to_string(range.first) + "-" + std::to_string(range.last) +
+                         ": outside the scene's animation; expected frames from " + std::to_string(all.first) + " to " +
+                         std::to_string(all.last));
+    return range.Frames();
+}
+
+std::vector<std::string> filesOfFrame(const Options& options, int frame) {
+    std::vector<std::string> files;
+    for (const std::string& pattern : options.outputs) files.push_back(NumberedFile(pattern, frame));
+    return files;
+}
+
+// Complete images only ever appear under their own names (they are renamed into place).
+bool frameComplete(const std::vector<std::string>& files) {
+    for (const std::string& file : files)
+        if (!std::ifstream(file, std::ios::binary)) return false;
+    return true;
+}
+
+void checkNumberedOutputs(const Options& options, std::size_t frameCount) {
+    if (frameCount <= 1) return;
+    for (const std::string& pattern : options.outputs)
+        if (!HasFrameNumber(pattern))
+            throw UsageError("--output " + pattern + ": an animation of " + std::to_string(frameCount) +
+                             " frames needs a numbered name; expected a run of '#' for the frame number, e.g. "
+                             "out/flyby.####.png");
+}
+
+// Every selected frame in order, on clones that live through the sequence. Each frame's images
+// are written as soon as it is rendered and kept once all of them are there, so a failed or
+// interrupted run keeps the frames it finished and leaves no frame with only some of its images.
+void runSequence(Atmosphere* atmosphere, const Options& options, const Scene& scene) {
+    if (options.compareThreads) throw UsageError("--compare-threads: times a still; the scene is animated");
+    const std::vector<int> frames = selectedFrames(options, *scene.animation);
+    checkNumberedOutputs(options, frames.size());
+    if (options.listFrames) {
+        for (int number : frames)
+            for (const std::string& file : filesOfFrame(options, number)) std::cout << number << "\t" << file << "\n";
+        return;
+    }
+    FrameLoop loop(scene, atmosphere, threadsFor(options));
+    for (int number : frames) {
+        const std::vector<std::string> files = filesOfFrame(options, number);
+        if (options.resume && frameComplete(files)) {
+            if (!options.quiet) std::cout << "frame " << number << ": complete, skipped\n";
+            continue;
+        }
+        DebugLogWatch log;
+        ProgressBar progress("frame " + std::to_string(number), options.progress);
+        Frame frame = loop.Render(number, progress);
+        std::string names;
+        for (const std::string& f : files) names += (names.empty() ? "" : ", ") + f;
+        const std::string what = "frame " + std::to_string(number) + ": render " + names;
+        const bool usable = checkFinite(frame, what);
+        ImagesOfRun images;
+        if (usable) writeAll(images, frame, files, options.transfer);
+        images.Keep();
+        if (!options.quiet)
+            PrintFrameSummary(std::cout, what + " (scene " + scene.file + ", " + describeAtmosphere(scene) + ")", frame,
+                              log.CountersSince());
+        if (!usable) throw nothingFinite(frame, what);
+    }
+}
+
 int run(const Options& options) {
     LoadedModule module(options.module);
     if (options.list) {
@@ -130,8 +201,16 @@ int run(const Options& options) {
     Renderer renderer(scene, lights, camera);
 
     ImagesOfRun images;
-    if (!options.preview.empty()) runPreview(renderer, atmosphere.get(), options, scene, images);
-    if (!options.outputs.empty()) runRender(renderer, atmosphere.get(), options, scene, images);
+    if (!options.preview.empty() && !options.listFrames) runPreview(renderer, atmosphere.get(), options, scene, images);
+    if (!options.outputs.empty()) {
+        if (scene.animation)
+            runSequence(atmosphere.get(), options, scene);
+        else if (options.frames || options.resume || options.listFrames)
+            throw UsageError(std::string(options.frames ? "--frames" : options.resume ? "--resume" : "--list-frames") +
+                             ": the scene " + scene.file + " has no animation; expected a scene with an \"animation\" section");
+        else
+            runRender(renderer, atmosphere.get(), options, scene, images);
+    }
     images.Keep();
     return 0;
 }
@@ -152,6 +231,9 @@ int main(int argc, char** argv) {
     }
     try {
         return run(options);
+    } catch (const UsageError& e) {
+        std::cerr << "vq_render: " << e.what() << "\n";
+        return kExitUsage;
     } catch (const std::exception& e) {
         std::cerr << "vq_render: error: " << e.what() << "\n";
         return kExitBadInput;

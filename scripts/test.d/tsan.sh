@@ -12,9 +12,14 @@ cmake --build "$build" -j"$jobs" --target vq_render vq_fog_e6 >/dev/null
 out="$build/renders"
 mkdir -p "$out"
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
+# An animation renders its first two frames (the frame loop keeps the clones from one to the next).
 render() {
-  (cd "$out" && "$build/refhost/vq_render" --module "$build/module/vq_fog_e6.so" --scene "$1" \
-     --output "$(basename "$1" .json).png" --width 96 --height 54 --threads 4 --no-progress --quiet)
+  local host=("$build/refhost/vq_render" --module "$build/module/vq_fog_e6.so" --scene "$1")
+  local output=("$(basename "$1" .json).png") frames
+  if frames=$("${host[@]}" --output "x.#.png" --list-frames 2>/dev/null | cut -f1 | head -n 2) && [ -n "$frames" ]; then
+    output=("$(basename "$1" .json).####.png" --frames "$(head -n 1 <<<"$frames")-$(tail -n 1 <<<"$frames")")
+  fi
+  (cd "$out" && "${host[@]}" --output "${output[@]}" --width 96 --height 54 --threads 4 --no-progress --quiet)
 }
 failed=0
 for scene in "$root"/examples/*.json; do

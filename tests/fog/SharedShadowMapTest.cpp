@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -176,6 +177,43 @@ TEST_F(SharedShadowMap, APreparationWithAnotherEyeOrSunMakesAMapOfItsOwn) {
         a->shadowMap.CellTransmittance(scene.ctx, 512, 512, 0.5);
         const std::uint64_t before = shadowReads(*b);
         b->shadowMap.CellTransmittance(other.ctx, 512, 512, 0.5);
+        EXPECT_EQ(shadowReads(*b) == before, c.shares);
+    }
+}
+TEST_F(SharedShadowMap, ClonesThatMakeTheSameChangeShareAgain) {
+    using Change = std::function<void(Fog&)>;
+    const Change none = [](Fog&) {};
+    const Change step = [](Fog& f) { f.AnimationUpdate(); };
+    const auto shadowDensity = [](double value) { return [value](Fog& f) { SetParam(f, Fog::kShadowDensity, value); }; };
+    const Change shadowFunction = [](Fog& f) {
+        f.params[Fog::kShadowDensity]->SetFunction([](FunContext*) { return 2.0; });
+        f.Update(Fog::kShadowDensity, globalCore->editContext);
+    };
+    struct Case {
+        const char* what;
+        Change a, b;
+        bool shares;
+    };
+    const Case cases[] = {
+        {"both step to the next frame", step, step, true},
+        {"only one steps", step, none, false},
+        {"both set the shadow density to 2", shadowDensity(2), shadowDensity(2), true},
+        {"different shadow densities", shadowDensity(2), shadowDensity(3), false},
+        {"both make the shadow density a function", shadowFunction, shadowFunction, false},
+        {"an edit the map does not read", [](Fog& f) { SetParam(f, Fog::kExposure, 2.0); }, none, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<Fog> a = cloneOf(master);
+        std::unique_ptr<Fog> b = cloneOf(master);
+        c.a(*a);
+        c.b(*b);
+        RenderFlag rendering(1);
+        a->Prepare(&scene.ctx);
+        b->Prepare(&scene.ctx);
+        a->shadowMap.CellTransmittance(scene.ctx, 512, 512, 0.5);
+        const std::uint64_t before = shadowReads(*b);
+        b->shadowMap.CellTransmittance(scene.ctx, 512, 512, 0.5);
         EXPECT_EQ(shadowReads(*b) == before, c.shares);
     }
 }

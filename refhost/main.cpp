@@ -225,8 +225,12 @@ int main(int argc, char** argv) {
         std::cerr << "vq_render: " << e.what() << "\n";
         return kExitUsage;
     }
-    if (options.help) {
-        std::cout << HelpText();
+    if (options.usage) {
+        std::cerr << UsageText();
+        return kExitUsage;
+    }
+    if (options.help || options.version) {
+        std::cout << (options.help ? HelpText() : VersionText());
         return 0;
     }
     try {

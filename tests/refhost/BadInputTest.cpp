@@ -199,6 +199,9 @@ TEST(BadInput, CommandLineFaultsExitWithUsageStatus) {
         {"unknown image format", {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--output", "o.jpg"}, ".png or .pfm"},
         {"bad thread count", {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--output", "o.png", "--threads", "many"}, "--threads: expected a whole number"},
         {"option without value", {"--module"}, "--module: expected a value"},
+        {"stray argument", {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--output", "o.png", "o2.png"}, "o2.png: unexpected argument"},
+        {"unknown transfer", {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--output", "o.png", "--transfer", "log"}, "--transfer: expected srgb or linear, found \"log\""},
+        {"image side out of range", {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--output", "o.png", "--width", "0"}, "--width: expected a whole number from 1 to 16384"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -209,12 +212,27 @@ TEST(BadInput, CommandLineFaultsExitWithUsageStatus) {
     }
 }
 
+TEST(BadInput, NoArgumentsPrintsTheUsageWithUsageStatus) {
+    HostSandbox box;
+    HostRun run = box.Run({});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_NE(run.err.find("Usage:"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
+}
+
+TEST(BadInput, VersionIsPrinted) {
+    HostSandbox box;
+    HostRun run = box.Run({"--version"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out.rfind("vq_render ", 0), 0u) << run.out;
+}
+
 TEST(BadInput, HelpExplainsEveryOption) {
     HostSandbox box;
     HostRun run = box.Run({"--help"});
     EXPECT_EQ(run.exitStatus, 0);
     for (const char* option : {"--module", "--scene", "--output", "--preview", "--threads", "--compare-threads", "--set",
-                               "--width", "--height", "--transfer", "--no-progress", "--quiet", "--list", "--help"})
+                               "--width", "--height", "--transfer", "--no-progress", "--quiet", "--list", "--help", "--version"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 

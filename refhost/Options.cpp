@@ -1,6 +1,7 @@
 #include "refhost/Options.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include <CLI/CLI.hpp>
 
@@ -209,12 +210,27 @@ void refuseExtras(const CLI::App& app) {
     throw UsageError(first + ": unexpected argument; every value follows its option (see --help)");
 }
 
+std::filesystem::path resolved(const std::string& file) {
+    std::error_code ignored;
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(file, ignored), ignored);
+}
+
+// The render would replace the preview without a word.
+void refuseSharedFile(const Options& o) {
+    if (o.preview.empty()) return;
+    for (const std::string& output : o.outputs)
+        if (resolved(output) == resolved(o.preview))
+            throw UsageError("--preview " + o.preview + ": the same file as --output " + output +
+                             "; expected another file for the preview");
+}
+
 void checkRequired(const Options& o) {
     if (o.module.empty()) throw UsageError("--module: missing; expected the plug-in module to load");
     if (o.list) return;
     if (o.scene.empty()) throw UsageError("--scene: missing; expected the scene file to render");
     if (o.outputs.empty() && o.preview.empty())
         throw UsageError("--output: missing; expected an image to write (.png or .pfm), or --preview");
+    refuseSharedFile(o);
 }
 
 }  // namespace

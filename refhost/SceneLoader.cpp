@@ -5,6 +5,7 @@
 
 #include "refhost/Scene.h"
 #include "refhost/SceneAnimation.h"
+#include "refhost/SceneText.h"
 #include "refhost/SceneValues.h"
 
 using nlohmann::json;
@@ -45,10 +46,16 @@ void readCamera(const json& camera, const SceneLocation& where, Scene& scene) {
     ExpectFields(camera, where, {"eye", "lookAt", "up", "fieldOfView", "previewFieldOfView", "width", "height"});
     CameraSetup& c = scene.camera;
     c.eye = ReadVector(RequiredField(camera, "eye", where, "the eye position [x, y, z] in metres"), where.Field("eye"));
+    // The eye comes first: every other check of the camera builds on it (the default up is the
+    // local vertical at the eye, which the centre does not have).
+    if (c.eye.Length() < scene.planetRadius)
+        where.Field("eye").Fail("the eye is inside the planet (nearer the centre than planet.radius); "
+                                "expected a point on or above the ground");
     c.lookAt = ReadVector(RequiredField(camera, "lookAt", where, "the point looked at [x, y, z]"), where.Field("lookAt"));
     // Without an up vector the local vertical at the eye is up.
     c.up = c.eye;
-    if (const json* up = OptionalField(camera, "up")) c.up = ReadVector(*up, where.Field("up"));
+    const json* up = OptionalField(camera, "up");
+    if (up) c.up = ReadVector(*up, where.Field("up"));
     c.fieldOfView = ReadAngle(RequiredField(camera, "fieldOfView", where, "the horizontal field of view in degrees"),
                               where.Field("fieldOfView"), 0, 180);
     c.previewFieldOfView = c.fieldOfView;
@@ -59,7 +66,11 @@ void readCamera(const json& camera, const SceneLocation& where, Scene& scene) {
 
     Vec3d forward = c.lookAt - c.eye;
     if (forward.Length() == 0) where.Field("lookAt").Fail("the point looked at is the eye itself; expected another point");
-    if (Cross(forward, c.up).Length() <= 1e-9 * forward.Length() * c.up.Length())
+    const bool alongView = Cross(forward, c.up).Length() <= 1e-9 * forward.Length() * c.up.Length();
+    if (alongView && !up)
+        where.Fail("the view is along the local vertical (straight down or up), which leaves the image's up "
+                   "undefined; give camera.up, a vector that is up in the image");
+    if (alongView)
         where.Field("up").Fail("the up vector is zero or along the view direction; expected a vector across it");
 }
 
@@ -171,16 +182,21 @@ json parseJson(const std::string& text, const std::string& file) {
         std::string message = e.what();
         std::size_t at = message.find("parse error");
         throw SceneError(file + ": not valid JSON: " + (at == std::string::npos ? message : message.substr(at)));
+    } catch (const json::exception& e) {
+        throw SceneError(file + ": not valid JSON: " + e.what());
     }
 }
 
 }  // namespace
 
-Scene ParseScene(const std::string& text, const std::string& file) {
+Scene ParseScene(const std::string& text, const std::string& file, const std::vector<SceneEdit>& edits) {
     auto fileName = std::make_shared<const std::string>(file);
-    auto fileText = std::make_shared<const std::string>(text);
-    const json root = parseJson(text, file);
-    SceneLocation where(fileName, fileText);
+    // Lines are found in the text without its comments, so that a key in a comment is not taken.
+    auto fileText = std::make_shared<const std::string>(BlankComments(text, file));
+    CheckKeysAndNumbers(*fileText, file);
+    json root = parseJson(*fileText, file);
+    const auto editedPaths = std::make_shared<const std::vector<std::string>>(ApplySceneEdits(root, edits));
+    const SceneLocation where = SceneLocation(fileName, fileText).WithEdits(editedPaths);
     ExpectFields(root, where, {"planet", "background", "camera", "lights", "atmosphere", "animation"});
 
     Scene scene;
@@ -190,9 +206,6 @@ Scene ParseScene(const std::string& text, const std::string& file) {
         scene.background = ReadColour(*background, where.Field("background"));
     readCamera(RequiredField(root, "camera", where, "the camera { \"eye\", \"lookAt\", \"fieldOfView\", \"width\", \"height\" }"),
                where.Field("camera"), scene);
-    if (scene.camera.eye.Length() < scene.planetRadius)
-        where.Field("camera").Field("eye").Fail("the eye is inside the planet (nearer the centre than planet.radius); "
-                                                "expected a point on or above the ground");
     if (const json* lights = OptionalField(root, "lights")) {
         SceneLocation at = where.Field("lights");
         if (!lights->is_array()) at.Fail("expected an array of lights");
@@ -205,11 +218,11 @@ Scene ParseScene(const std::string& text, const std::string& file) {
     return scene;
 }
 
-Scene LoadScene(const std::string& path) {
+Scene LoadScene(const std::string& path, const std::vector<SceneEdit>& edits) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw SceneError(path + ": cannot open the scene file");
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) throw SceneError(path + ": cannot read the scene file");
-    return ParseScene(text.str(), path);
+    return ParseScene(text.str(), path, edits);
 }

@@ -182,7 +182,15 @@ int run(const Options& options) {
         PrintModuleListing(std::cout, module);
         return 0;
     }
-    Scene scene = LoadScene(options.scene);
+    std::vector<SceneEdit> sceneEdits;
+    std::vector<std::string> parameterEdits;
+    for (const std::string& assignment : options.overrides) {
+        if (IsSceneEdit(assignment))
+            sceneEdits.push_back(ParseSceneEdit(assignment));
+        else
+            parameterEdits.push_back(assignment);
+    }
+    Scene scene = LoadScene(options.scene, sceneEdits);
     if (options.width) scene.camera.width = options.width;
     if (options.height) scene.camera.height = options.height;
     // The plug-ins read the planet radius when they are created.
@@ -190,7 +198,7 @@ int run(const Options& options) {
 
     AtmospherePtr atmosphere;
     if (scene.atmosphere) atmosphere = AssembleAtmosphere(*scene.atmosphere, module, scene.planetRadius);
-    for (const std::string& assignment : options.overrides) {
+    for (const std::string& assignment : parameterEdits) {
         if (!atmosphere) throw SceneError("--set " + assignment + ": the scene has no atmosphere to set it on");
         ApplyOverride(*atmosphere, assignment, scene.planetRadius);
     }

@@ -13,6 +13,7 @@
 #include "host/Core.h"
 #include "host/Light.h"
 #include "refhost/GroundShading.h"
+#include "refhost/PixelSampling.h"
 #include "refhost/ViewRays.h"
 
 namespace {
@@ -114,16 +115,19 @@ std::uint64_t evaluationsOf(const std::vector<Worker>& workers) {
     return count;
 }
 
-// Rows index, index + stride, ... left to right: scan order for this worker's clone.
-void traceRows(const Scene& scene, const ViewRays& rays, Worker& w, int index, int stride, Image& image,
+// Rows index, index + stride, ... of the traced pixels, left to right: scan order for this
+// worker's clone; each pixel's samples in the film's order.
+void traceRows(const Scene& scene, const ViewRays& rays, Worker& w, int index, int stride, SampleFilm& film,
                RowProgress& rows) {
+    const PixelWindow& traced = film.Traced();
+    const auto trace = [&](const SubPixel& p) {
+        FunContext ctx = w.context;
+        return traceEyeRay(scene, w.atmosphere.get(), w.ground, ctx, rays.Direction(p.x, p.y));
+    };
     try {
-        for (int row = index; row < image.height; row += stride) {
-            for (int column = 0; column < image.width; ++column) {
-                FunContext ctx = w.context;
-                image.At(column, row) = traceEyeRay(scene, w.atmosphere.get(), w.ground, ctx, rays.Direction(column, row));
-            }
-            w.fogCalls += w.atmosphere ? static_cast<std::uint64_t>(image.width) : 0;
+        for (int row = traced.y0 + index; row < traced.y1; row += stride) {
+            for (int column = traced.x0; column < traced.x1; ++column) film.TracePixel(column, row, trace);
+            w.fogCalls += w.atmosphere ? static_cast<std::uint64_t>(traced.Width()) * film.Sampler().Count() : 0;
             rows.RowDone();
         }
     } catch (...) {
@@ -169,6 +173,7 @@ Frame Renderer::Render(RenderThreads& crew, ProgressBar& progress) const {
     const ViewRays rays(cam, cam.fieldOfView, cam.width, cam.height);
     const int threadCount = crew.Count();
     Frame frame{Image(cam.width, cam.height), {}};
+    SampleFilm film(scene.sampling, scene.sampling.crop.value_or(frame.image.window), cam.width, cam.height);
     frame.stats.threads = threadCount;
     std::vector<Worker>& workers = crew.Workers();
     for (Worker& w : workers) {
@@ -190,11 +195,11 @@ Frame Renderer::Render(RenderThreads& crew, ProgressBar& progress) const {
     std::vector<std::thread> threads;
     for (int index = 0; index < threadCount; ++index) {
         threads.emplace_back([&, index] {
-            traceRows(scene, rays, workers[static_cast<std::size_t>(index)], index, threadCount, frame.image, rows);
+            traceRows(scene, rays, workers[static_cast<std::size_t>(index)], index, threadCount, film, rows);
             rows.WorkerDone();
         });
     }
-    awaitRows(threads, rows, cam.height, progress);
+    awaitRows(threads, rows, film.Traced().Height(), progress);
 
     for (Worker& w : workers)
         if (w.atmosphere) w.atmosphere->RenderEnd(&w.context);
@@ -207,7 +212,11 @@ Frame Renderer::Render(RenderThreads& crew, ProgressBar& progress) const {
         frame.stats.fogCalls += w.fogCalls;
     }
     frame.stats.evaluations = evaluationsOf(workers) - evaluationsBefore;
-    frame.stats.eyeRays = static_cast<std::uint64_t>(cam.width) * cam.height;
+    frame.stats.eyeRays = static_cast<std::uint64_t>(film.Traced().Width()) * film.Traced().Height() *
+                          film.Sampler().Count();
+    frame.stats.samplesPerPixel = film.Sampler().Count();
+    frame.stats.filter = FilterName(scene.sampling.filter);
+    film.Resolve(frame.image);
     return frame;
 }
 

@@ -95,6 +95,15 @@ TEST(AnimationRun, ResumeSkipsFramesThatAreComplete) {
     EXPECT_TRUE(box.Exists("g.05.png"));
 }
 
+TEST(AnimationRun, AFrameThatCannotBeWrittenWholeLeavesNoneOfItsImages) {
+    HostSandbox box;
+    box.Write("clock.json", kClockScene);
+    HostRun run = box.Render("clock.json", "f.#.pfm", {"--output", "no-such-folder/g.#.png", "--frames", "2-3"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.err.find("no-such-folder/g.2.png"), std::string::npos) << run.err;
+    EXPECT_EQ(images(box.Files()), std::vector<std::string>{});
+}
+
 TEST(AnimationRun, AFrameRendersAloneAsWithinTheSequence) {
     HostSandbox box;
     box.Write("flight.json", kFlightScene);

@@ -4,7 +4,8 @@
 #
 #   fuzz/run.sh [SECONDS [NAME...]]     NAME: rays, streams, scenes (default: all three)
 #
-# VQ_FUZZ_PARALLEL=1 runs the fuzzers at once instead of one after the other. Each run's output
+# VQ_FUZZ_PARALLEL=1 runs the fuzzers at once instead of one after the other; VQ_FUZZ_FORK=N runs
+# each in N processes (libFuzzer's -fork; the first finding still ends it). Each run's output
 # is in build-fuzz/runs/NAME.log, the inputs it found in build-fuzz/runs/NAME/ (seeds stay as
 # committed), and an input that made a finding in build-fuzz/findings/. Exit status 1 when any
 # fuzzer made a finding.
@@ -38,7 +39,9 @@ run_one() {
   local corpus="$build/runs/$name" log="$build/runs/$name.log"
   mkdir -p "$corpus" "$build/findings"
   # shellcheck disable=SC2046
-  (cd "$build/runs" && "$build/fuzz/fuzz_$name" $(options "$name") -max_total_time="$seconds" \
+  local fork=()
+  [ "${VQ_FUZZ_FORK:-1}" -gt 1 ] && fork=(-fork="$VQ_FUZZ_FORK")
+  (cd "$build/runs" && "$build/fuzz/fuzz_$name" $(options "$name") "${fork[@]}" -max_total_time="$seconds" \
      -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1 \
      -artifact_prefix="$build/findings/$name-" "$corpus" "$root/fuzz/$name/corpus") >"$log" 2>&1
 }
@@ -46,7 +49,9 @@ run_one() {
 report() {
   local name=$1 status=$2 log="$build/runs/$1.log"
   local runs
-  runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")
+  runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
+  # Forked runs report their executions in the status lines ("#123456: cov: ...").
+  [ -n "$runs" ] || runs=$(grep -oE '^#[0-9]+' "$log" | tail -1 | tr -d '#' || true)
   if [ "$status" -eq 0 ]; then
     echo "fuzz $name: $runs executions in ${seconds} s, no finding"
   else

@@ -226,13 +226,15 @@ std::string environmentValue(const char* name, const char* fallback) {
     return v && *v ? v : fallback;
 }
 
-// The largest resident memory of one vq_render run so far; its scene is kept beside the corpus
-// (scenes-peak-memory.json in the working directory) and each new peak is reported.
-long peakKilobytes = 0;
-
+// The largest resident memory of one vq_render run, kept in the working directory across the
+// processes of a run (libFuzzer's -fork): scenes-peak-memory.txt holds it in kilobytes and
+// scenes-peak-memory.json its scene; each new peak is reported.
 void notePeak(long kilobytes, const fs::path& scene) {
-    if (kilobytes <= peakKilobytes) return;
-    peakKilobytes = kilobytes;
+    static const char* const kPeakFile = "scenes-peak-memory.txt";
+    long peak = 0;
+    std::ifstream(kPeakFile) >> peak;
+    if (kilobytes <= peak) return;
+    std::ofstream(kPeakFile) << kilobytes << "\n";
     std::error_code ignored;
     fs::copy_file(scene, "scenes-peak-memory.json", fs::copy_options::overwrite_existing, ignored);
     std::fprintf(stderr, "scene fuzzer: peak memory of vq_render %.1f MB (scenes-peak-memory.json)\n", kilobytes / 1024.0);

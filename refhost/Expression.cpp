@@ -5,6 +5,7 @@
 #include <muParser.h>
 
 #include "refhost/NoiseFunctions.h"
+#include "refhost/SceneClock.h"
 
 struct Expression::Variables {
     double x = 0, y = 0, z = 0;
@@ -13,6 +14,7 @@ struct Expression::Variables {
     double dx = 0, dy = 0, dz = 0;
     double u = 0, v = 0;
     double radius = 0;
+    double time = 0, frame = 0;
 };
 
 Expression::Expression(const std::string& text, int width, double planetRadius)
@@ -64,6 +66,7 @@ void Expression::compile() {
         {"nx", &v.nx}, {"ny", &v.ny}, {"nz", &v.nz},
         {"dx", &v.dx}, {"dy", &v.dy}, {"dz", &v.dz},
         {"u", &v.u}, {"v", &v.v}, {"radius", &v.radius},
+        {"time", &v.time}, {"frame", &v.frame},
     };
     try {
         for (const auto& b : bindings) parser->DefineVar(b.name, b.slot);
@@ -82,6 +85,8 @@ void Expression::bind(const FunContext& ctx) const {
     v.nx = ctx.normal.x; v.ny = ctx.normal.y; v.nz = ctx.normal.z;
     v.dx = ctx.direction.x; v.dy = ctx.direction.y; v.dz = ctx.direction.z;
     v.u = ctx.uv.x; v.v = ctx.uv.y;
+    const SceneTime now = CurrentSceneTime();
+    v.time = now.time; v.frame = now.frame;
 }
 
 // Evaluation never throws into the module: an expression that compiled and evaluated once only

@@ -20,7 +20,7 @@ public:
 
 // The names an expression may use for the context: x, y, z (point), altitude, sampleSize,
 // nx, ny, nz (normal), dx, dy, dz (direction), u, v (uv), verticalCosine, radius (planet radius),
-// pi; and the noise functions of NoiseFunctions.h.
+// pi; time and frame (the scene's clock, SceneClock.h); and the noise functions of NoiseFunctions.h.
 class Expression {
 public:
     // width is 1 for a scalar, 3 for a colour (one value, read as grey, is also accepted).

@@ -26,5 +26,21 @@ enum class Transfer { Srgb, Linear };
 // interrupted or failed write never leaves a file that looks finished. Throws std::runtime_error.
 void WriteImage(const Image& image, const std::string& path, Transfer transfer);
 
+// The images one run writes. Those written are removed again unless the run keeps them, so that a
+// run failing after an image was written (a render failing after its preview) leaves none behind.
+class ImagesOfRun {
+public:
+    ImagesOfRun() = default;
+    ImagesOfRun(const ImagesOfRun&) = delete;
+    ImagesOfRun& operator=(const ImagesOfRun&) = delete;
+    ~ImagesOfRun();
+
+    void Write(const Image& image, const std::string& path, Transfer transfer);
+    void Keep() { written.clear(); }  // the run has succeeded
+
+private:
+    std::vector<std::string> written;
+};
+
 // True when the extension is one WriteImage knows.
 bool IsImageFileName(const std::string& path);

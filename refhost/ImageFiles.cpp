@@ -113,3 +113,12 @@ void WriteImage(const Image& image, const std::string& path, Transfer transfer) 
         throw std::runtime_error(path + ": cannot rename the finished image into place: " + reason);
     }
 }
+
+void ImagesOfRun::Write(const Image& image, const std::string& path, Transfer transfer) {
+    WriteImage(image, path, transfer);
+    written.push_back(path);
+}
+
+ImagesOfRun::~ImagesOfRun() {
+    for (const std::string& path : written) std::remove(path.c_str());
+}

@@ -1,5 +1,6 @@
 #include "refhost/ModuleLoader.h"
 
+#include <filesystem>
 #include <memory>
 
 #if defined(_WIN32)
@@ -25,6 +26,24 @@ std::string lastLoadError() {
 #endif
 }
 
+// The loader searches the library path for a bare name; a host opens the file it was given, so a
+// name without a folder means the current one.
+std::string fileToOpen(const std::string& path) {
+    if (path.find('/') != std::string::npos || path.find('\\') != std::string::npos) return path;
+    return "./" + path;
+}
+
+// Why the file could not be loaded: missing, not a module at all, or a module whose own
+// libraries are missing (the loader names them).
+std::string loadFailure(const std::string& path, const std::string& loaderMessage) {
+    std::error_code ignored;
+    if (!std::filesystem::exists(path, ignored)) return "no such file";
+    if (!std::filesystem::is_regular_file(path, ignored)) return "not a module (not a file)";
+    if (loaderMessage.find(path) == std::string::npos && loaderMessage.find("cannot open shared object") != std::string::npos)
+        return loaderMessage;
+    return "not a module (" + loaderMessage + ")";
+}
+
 std::string takeTypeName(Plugin* plugin) {
     std::unique_ptr<char[]> text(plugin->TypeName());
     return text ? std::string(text.get()) : std::string();
@@ -34,11 +53,11 @@ std::string takeTypeName(Plugin* plugin) {
 
 LoadedModule::LoadedModule(const std::string& path) : path(path) {
 #if defined(_WIN32)
-    handle = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
+    handle = reinterpret_cast<void*>(LoadLibraryA(fileToOpen(path).c_str()));
 #else
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle = dlopen(fileToOpen(path).c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif
-    if (!handle) throw ModuleError(path + ": cannot load the module: " + lastLoadError());
+    if (!handle) throw ModuleError(path + ": cannot load the module: " + loadFailure(path, lastLoadError()));
 
     auto versionFn = reinterpret_cast<VersionFn>(symbol("Version"));
     auto aboutFn = reinterpret_cast<AboutFn>(symbol("AboutString"));

@@ -1,116 +1,269 @@
 #include "refhost/Options.h"
 
 #include <cstdlib>
+#include <filesystem>
+
+#include <CLI/CLI.hpp>
 
 namespace {
 
-const char* const kHelp = R"(vq_render: renders a planet scene through a plug-in module, as a host does.
+constexpr const char* kVersion = "vq_render 1.1 (plug-in interface 3.0)";
+constexpr int kMaxThreads = 1024;
+constexpr int kMaxImageSide = 16384;
+constexpr std::size_t kDescriptionColumn = 26;
 
-Usage:
-  vq_render --module MODULE --scene SCENE --output IMAGE [options]
-  vq_render --module MODULE --scene SCENE --preview IMAGE [--output IMAGE] [options]
-  vq_render --module MODULE --list
+const char* const kUsageLines =
+    "Usage:\n"
+    "  vq_render --module MODULE --scene SCENE --output IMAGE [options]\n"
+    "  vq_render --module MODULE --scene SCENE --preview IMAGE [--output IMAGE] [options]\n"
+    "  vq_render --module MODULE --list\n";
 
-The module is loaded through its four exports (Version, AboutString, NumPlugs, Plugin) and never
-linked. The scene file (JSON) gives the planet, camera, lights and the atmosphere with its
-parameters; see docs/scene-format.md.
+const char* const kDescription =
+    "vq_render: renders a planet scene through a plug-in module, as a host does.\n"
+    "\n"
+    "The module is loaded through its four exports (Version, AboutString, NumPlugs, Plugin) and\n"
+    "never linked. The scene file (JSON) gives the planet, camera, lights and the atmosphere with\n"
+    "its parameters; see docs/scene-format.md.";
 
-Options:
-  --module FILE       the plug-in module to load (vq_fog_e6.so, vq_fog_e6.dll).
-  --scene FILE        the scene file to render.
-  --output FILE       write the final render to FILE; the extension chooses the format:
-                      .png  8-bit RGB, sRGB transfer (see --transfer), values clamped to 0..1;
-                      .pfm  linear 32-bit float RGB (portable float map), values as rendered.
-                      May be given more than once (e.g. a .png and a .pfm of the same render).
-  --preview FILE      render a sky preview to FILE first: one SkyColors batch per row with the
-                      render flag off, over the camera's preview field of view, as a host's sky
-                      preview does (it is where the "Surface" learns its step scale). Every
-                      preview ray starts black: the image shows only what the atmosphere gives.
-                      With --output as well, the final render follows, with whatever the
-                      preview taught the plug-ins (preview, then render, as a user works).
-  --threads N         render threads; 0 (the default) uses every core. Each thread renders
-                      whole rows on its own clone of the atmosphere.
-  --compare-threads   render on one thread and on --threads threads by turns, three times each,
-                      and report every time and the speed-up of the medians; the images written
-                      are those of the last render on --threads threads.
-  --set [SLOT:]NAME=VALUE
-                      set a parameter after the scene is loaded, as an edit: NAME as in a scene
-                      file ("Caching", "Shadows/Density", "#17"), VALUE as in a scene file
-                      (a number, true/false, [r,g,b], or an expression). With SLOT, the
-                      parameter of the sub-atmosphere in that slot of the root. Repeatable.
-  --width N, --height N
-                      override the scene's image size (pixels).
-  --transfer srgb|linear
-                      how PNG codes are made from linear values: srgb (default) encodes with the
-                      sRGB curve and tags the file sRGB; linear stores the clamped values as they
-                      are (for images whose film stage already applied a gamma), tagged gamma 1.
-  --no-progress       no progress bar (it is drawn on standard error only when that is a
-                      terminal).
-  --quiet             no summary.
-  --list              list the module's plug-in types with their parameters, curves and slots.
-  --help              this text.
-
-Summary (standard output): image size, time, threads, eye rays and atmosphere calls, host
+const char* const kFooter = R"(Summary (standard output): image size, time, threads, eye rays and atmosphere calls, host
 parameter evaluations per pixel (reads of the plug-ins' parameters during the frame), and the
 module's own statistics, summed over the render threads' clones (the module writes them to its
 debug log, c:\qelvo\zarnholm\log.txt in the working directory, from which they are read).
 
 Exit status: 0 on success; 1 for a bad scene, module or image file (the message names the file,
-the field and, where known, the line); 2 for a bad command line. A failed run leaves no image
-behind: images are written under a temporary name and renamed when complete.
-)";
+the field and, where known, the line) and for a render with no finite pixel (every pixel NaN or
+infinite; pixels that are not finite are counted in a warning and in the summary, with the first
+of them); 2 for a bad command line. A failed run leaves no image
+behind: images are written under a temporary name and renamed when complete, and those already
+written (a preview before its render) are removed again when a later step fails.)";
 
-int readInt(const std::string& option, const std::string& text, int lo, int hi) {
-    char* end = nullptr;
-    long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || value < lo || value > hi)
-        throw UsageError(option + ": expected a whole number from " + std::to_string(lo) + " to " +
-                         std::to_string(hi) + ", found \"" + text + "\"");
-    return static_cast<int>(value);
+// The usage lines in place of CLI11's one-line "Usage: vq_render [OPTIONS]".
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App*, std::string) const override { return std::string("\n") + kUsageLines; }
+};
+
+// A whole number in [lo, hi]; checked on the text, so that the message quotes what was given.
+CLI::Validator wholeNumber(int lo, int hi) {
+    return CLI::Validator(
+        [lo, hi](std::string& text) -> std::string {
+            char* end = nullptr;
+            long value = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || value < lo || value > hi)
+                return "expected a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                       ", found \"" + text + "\"";
+            return std::string();
+        },
+        "", "whole number");
+}
+
+CLI::Validator oneOf(std::vector<std::string> words) {
+    return CLI::Validator(
+        [words](std::string& text) -> std::string {
+            std::string list;
+            for (const std::string& w : words) {
+                if (w == text) return std::string();
+                list += (list.empty() ? "" : " or ") + w;
+            }
+            return "expected " + list + ", found \"" + text + "\"";
+        },
+        "", "word");
+}
+
+CLI::Validator imageFileName() {
+    return CLI::Validator(
+        [](std::string& file) -> std::string {
+            return IsImageFileName(file) ? std::string() : file + ": expected a file name ending in .png or .pfm";
+        },
+        "", "image file");
+}
+
+void defineInputs(CLI::App& app, Options& o) {
+    app.add_option("--module", o.module, "the plug-in module to load (vq_fog_e6.so, vq_fog_e6.dll).")
+        ->type_name("FILE");
+    app.add_option("--scene", o.scene, "the scene file to render.")->type_name("FILE");
+    app.add_option("--set", o.overrides,
+                   "set a parameter after the scene is loaded, as an edit: NAME as in a scene\n"
+                   "file (\"Caching\", \"Shadows/Density\", \"#17\"), VALUE as in a scene file\n"
+                   "(a number, true/false, [r,g,b], or an expression). With SLOT, the\n"
+                   "parameter of the sub-atmosphere in that slot of the root. Repeatable.")
+        ->type_name("[SLOT:]NAME=VALUE")
+        ->allow_extra_args(false);
+    app.add_flag("--list", o.list, "list the module's plug-in types with their parameters, curves and slots.");
+}
+
+void defineOutputs(CLI::App& app, Options& o) {
+    app.add_option("--output", o.outputs,
+                   "write the final render to FILE; the extension chooses the format:\n"
+                   ".png  8-bit RGB, sRGB transfer (see --transfer), values clamped to 0..1;\n"
+                   ".pfm  linear 32-bit float RGB (portable float map), values as rendered.\n"
+                   "May be given more than once (e.g. a .png and a .pfm of the same render).")
+        ->type_name("FILE")
+        ->allow_extra_args(false)
+        ->check(imageFileName());
+    app.add_option("--preview", o.preview,
+                   "render a sky preview to FILE first: one SkyColors batch per row with the\n"
+                   "render flag off, over the camera's preview field of view, as a host's sky\n"
+                   "preview does (it is where the \"Surface\" learns its step scale). Every\n"
+                   "preview ray starts black: the image shows only what the atmosphere gives.\n"
+                   "With --output as well, the final render follows, with whatever the\n"
+                   "preview taught the plug-ins (preview, then render, as a user works).")
+        ->type_name("FILE")
+        ->check(imageFileName())
+        ->take_last();
+    app.add_option_function<std::string>(
+           "--transfer",
+           [&o](const std::string& t) { o.transfer = t == "linear" ? Transfer::Linear : Transfer::Srgb; },
+           "how PNG codes are made from linear values: srgb (default) encodes with the\n"
+           "sRGB curve and tags the file sRGB; linear stores the clamped values as they\n"
+           "are (for images whose film stage already applied a gamma), tagged gamma 1.")
+        ->type_name("srgb|linear")
+        ->check(oneOf({"srgb", "linear"}))
+        ->take_last();
+}
+
+void defineRendering(CLI::App& app, Options& o) {
+    app.add_option("--threads", o.threads,
+                   "render threads; 0 (the default) uses every core. Each thread renders\n"
+                   "whole rows on its own clone of the atmosphere.")
+        ->type_name("N")
+        ->check(wholeNumber(0, kMaxThreads))
+        ->take_last();
+    app.add_option("--width", o.width, "override the scene's image width (pixels).")
+        ->type_name("N")
+        ->check(wholeNumber(1, kMaxImageSide))
+        ->take_last();
+    app.add_option("--height", o.height, "override the scene's image height (pixels).")
+        ->type_name("N")
+        ->check(wholeNumber(1, kMaxImageSide))
+        ->take_last();
+    app.add_flag("--compare-threads", o.compareThreads,
+                 "render on one thread and on --threads threads by turns, three times each,\n"
+                 "and report every time and the speed-up of the medians; the images written\n"
+                 "are those of the last render on --threads threads.");
+}
+
+void defineAnimation(CLI::App& app, Options& o) {
+    app.add_option_function<std::string>(
+           "--frames",
+           [&o](const std::string& range) {
+               try {
+                   o.frames = ParseFrameRange(range);
+               } catch (const std::invalid_argument& e) {
+                   throw CLI::ValidationError("--frames " + range + ": " + e.what());
+               }
+           },
+           "of an animated scene (one with an \"animation\" section), render frames A\n"
+           "to B, every STEP-th (default: every frame of the animation). A frame gives\n"
+           "the same image whether it is rendered alone or within a sequence.\n"
+           "Outputs are numbered: the last run of '#' in the file name becomes the\n"
+           "frame number, padded with zeros (out/flyby.####.png gives\n"
+           "out/flyby.0012.png); a single frame may be written to a plain name.")
+        ->type_name("A-B[:STEP]")
+        ->take_last();
+    app.add_flag("--resume", o.resume,
+                 "with an animated scene, skip the frames whose images all exist already\n"
+                 "(an image only appears under its name once it is complete).");
+    app.add_flag("--list-frames", o.listFrames,
+                 "with an animated scene, print the files of every selected frame, one\n"
+                 "line each (\"FRAME<tab>FILE\"), and render nothing (for scripts that split\n"
+                 "an animation into tasks or check that every frame is there).");
+}
+
+void defineReports(CLI::App& app, Options& o) {
+    app.add_flag_callback("--no-progress", [&o] { o.progress = false; },
+                          "no progress bar (it is drawn on standard error only when that is a\n"
+                          "terminal), with the time left estimated from the rows done so far.");
+    app.add_flag("--quiet", o.quiet, "no summary.");
+    app.add_flag("--version", o.version, "the program's version and the plug-in interface it hosts.");
+}
+
+void defineOptions(CLI::App& app, Options& o) {
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.get_formatter()->column_width(kDescriptionColumn);
+    app.set_help_flag("--help,-h", "this text.");
+    app.footer(kFooter);
+    // Anything left unparsed is reported in this program's own words.
+    app.allow_extras();
+    defineInputs(app, o);
+    defineOutputs(app, o);
+    defineRendering(app, o);
+    defineAnimation(app, o);
+    defineReports(app, o);
+}
+
+// CLI11's messages begin with the option's name ("--module: 1 required FILE missing").
+std::string optionNamed(const std::string& message) { return message.substr(0, message.find(':')); }
+
+void rethrowInOwnWords(const CLI::ParseError& e) {
+    const std::string message = e.what();
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && message.find("missing") != std::string::npos)
+        throw UsageError(optionNamed(message) + ": expected a value after it");
+    throw UsageError(message);
+}
+
+void refuseExtras(const CLI::App& app) {
+    const std::vector<std::string> extras = app.remaining();
+    if (extras.empty()) return;
+    const std::string& first = extras.front();
+    if (first.rfind("-", 0) == 0) throw UsageError(first + ": unknown option (see --help)");
+    throw UsageError(first + ": unexpected argument; every value follows its option (see --help)");
+}
+
+std::filesystem::path resolved(const std::string& file) {
+    std::error_code ignored;
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(file, ignored), ignored);
+}
+
+// The render would replace the preview without a word.
+void refuseSharedFile(const Options& o) {
+    if (o.preview.empty()) return;
+    for (const std::string& output : o.outputs)
+        if (resolved(output) == resolved(o.preview))
+            throw UsageError("--preview " + o.preview + ": the same file as --output " + output +
+                             "; expected another file for the preview");
+}
+
+void checkRequired(const Options& o) {
+    if (o.module.empty()) throw UsageError("--module: missing; expected the plug-in module to load");
+    if (o.list) return;
+    if (o.scene.empty()) throw UsageError("--scene: missing; expected the scene file to render");
+    if (o.outputs.empty() && o.preview.empty())
+        throw UsageError("--output: missing; expected an image to write (.png or .pfm), or --preview");
+    refuseSharedFile(o);
 }
 
 }  // namespace
 
-const char* HelpText() { return kHelp; }
+std::string HelpText() {
+    CLI::App app(kDescription, "vq_render");
+    Options unused;
+    defineOptions(app, unused);
+    return app.help();
+}
+
+std::string UsageText() { return std::string(kUsageLines) + "\n'vq_render --help' explains every option.\n"; }
+
+std::string VersionText() { return std::string(kVersion) + "\n"; }
 
 Options ParseOptions(int argc, char** argv) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw UsageError(arg + ": expected a value after it");
-            return argv[++i];
-        };
-        if (arg == "--help" || arg == "-h") o.help = true;
-        else if (arg == "--module") o.module = value();
-        else if (arg == "--scene") o.scene = value();
-        else if (arg == "--output") {
-            std::string file = value();
-            if (!IsImageFileName(file)) throw UsageError("--output " + file + ": expected a file name ending in .png or .pfm");
-            o.outputs.push_back(file);
-        } else if (arg == "--preview") {
-            o.preview = value();
-            if (!IsImageFileName(o.preview)) throw UsageError("--preview " + o.preview + ": expected a file name ending in .png or .pfm");
-        } else if (arg == "--threads") o.threads = readInt(arg, value(), 0, 1024);
-        else if (arg == "--width") o.width = readInt(arg, value(), 1, 16384);
-        else if (arg == "--height") o.height = readInt(arg, value(), 1, 16384);
-        else if (arg == "--set") o.overrides.push_back(value());
-        else if (arg == "--compare-threads") o.compareThreads = true;
-        else if (arg == "--no-progress") o.progress = false;
-        else if (arg == "--quiet") o.quiet = true;
-        else if (arg == "--list") o.list = true;
-        else if (arg == "--transfer") {
-            std::string t = value();
-            if (t == "srgb") o.transfer = Transfer::Srgb;
-            else if (t == "linear") o.transfer = Transfer::Linear;
-            else throw UsageError("--transfer: expected srgb or linear, found \"" + t + "\"");
-        } else throw UsageError(arg + ": unknown option (see --help)");
+    if (argc <= 1) {
+        o.usage = true;
+        return o;
     }
-    if (o.help) return o;
-    if (o.module.empty()) throw UsageError("--module: missing; expected the plug-in module to load");
-    if (o.list) return o;
-    if (o.scene.empty()) throw UsageError("--scene: missing; expected the scene file to render");
-    if (o.outputs.empty() && o.preview.empty())
-        throw UsageError("--output: missing; expected an image to write (.png or .pfm), or --preview");
+    CLI::App app(kDescription, "vq_render");
+    defineOptions(app, o);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        o.help = true;
+        return o;
+    } catch (const CLI::ParseError& e) {
+        rethrowInOwnWords(e);
+    }
+    refuseExtras(app);
+    if (o.version) return o;
+    checkRequired(o);
     return o;
 }

@@ -1,9 +1,12 @@
 #pragma once
-// The command line of vq_render.
+// The command line of vq_render. The options are defined once, in Options.cpp, grouped by what
+// they concern; --help is generated from those definitions.
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "refhost/FrameNumbering.h"
 #include "refhost/Image.h"
 
 class UsageError : public std::runtime_error {
@@ -16,17 +19,26 @@ struct Options {
     std::string scene;
     std::vector<std::string> outputs;
     std::string preview;
-    std::vector<std::string> overrides;  // [SLOT:]NAME=VALUE
+    std::vector<std::string> overrides;  // [SLOT:]NAME=VALUE or scene.path=VALUE
     int threads = 0;                     // 0: every core
     int width = 0, height = 0;           // 0: as the scene says
+    std::optional<FrameRange> frames;    // of an animated scene; none: all its frames
+    bool resume = false;                 // skip frames whose images are all there
+    bool listFrames = false;             // print each frame's files instead of rendering
     bool compareThreads = false;
     bool progress = true;
     bool quiet = false;
     bool list = false;
     bool help = false;
+    bool version = false;
+    bool usage = false;  // run with no arguments at all
     Transfer transfer = Transfer::Srgb;
 };
 
 // Throws UsageError with a message that names the option and what it expects.
 Options ParseOptions(int argc, char** argv);
-const char* HelpText();
+// --help: generated from the option definitions.
+std::string HelpText();
+// What a run without arguments prints: how to call the program, and where the rest is told.
+std::string UsageText();
+std::string VersionText();

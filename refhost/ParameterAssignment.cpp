@@ -133,6 +133,20 @@ int ResolveParameter(const ParamObj& object, const std::string& key, const Scene
     where.Fail("several parameters have that name; expected " + ambiguity(object, found));
 }
 
+void CheckParameterValue(const ParamObj& object, int index, const json& value, const SceneLocation& where) {
+    const Param& p = *object.params[index];
+    const std::string kind = p.KindName();
+    if (kind == "color") {
+        ReadColour(value, where);
+        return;
+    }
+    if (!value.is_number()) where.Fail("found " + std::string(value.type_name()) + "; expected " + expectedFor(p));
+    const double number = ReadNumber(value, where);
+    checkRange(p, number, where);
+    if (kind == "int" && number != std::floor(number))
+        where.Fail("the value " + FormatNumber(number) + " is not whole; expected " + expectedFor(p));
+}
+
 void AssignParameter(ParamObj& object, int index, const json& value, const SceneLocation& where, double planetRadius) {
     Param& p = *object.params[index];
     std::string kind = p.KindName();

@@ -19,5 +19,9 @@ int ResolveParameter(const ParamObj& object, const std::string& key, const Scene
 void AssignParameter(ParamObj& object, int index, const nlohmann::json& value, const SceneLocation& where,
                      double planetRadius);
 
+// Checks a constant (a number, or for colours also [r, g, b]) against the parameter's kind and
+// range as AssignParameter does, without setting anything.
+void CheckParameterValue(const ParamObj& object, int index, const nlohmann::json& value, const SceneLocation& where);
+
 // The names of an object's parameters, for messages: "Name" or "Group/Name", comma-separated.
 std::string ParameterNames(const ParamObj& object);

@@ -30,9 +30,7 @@ double cpuSecondsSince(std::clock_t start) { return static_cast<double>(std::clo
 
 }  // namespace
 
-// What one render thread owns: its clone of the atmosphere, its light list (the list's cursor is
-// state) and its copy of the ground colour (expression parsers are not shared between threads).
-struct Renderer::Worker {
+struct RenderThreads::Worker {
     std::unique_ptr<Atmosphere> atmosphere;
     LightList lights;
     ColourSource ground;
@@ -42,7 +40,7 @@ struct Renderer::Worker {
 };
 
 namespace {
-using Worker = Renderer::Worker;
+using Worker = RenderThreads::Worker;
 
 std::unique_ptr<Atmosphere> cloneFor(Atmosphere& master) {
     Plugged* copy = master.Clone(0, 0);
@@ -147,24 +145,39 @@ std::uint64_t CountEvaluations(const ParamObj& object) {
 Renderer::Renderer(const Scene& scene, const SceneLights& lights, Camera& camera)
     : scene(scene), lights(lights), camera(camera) {}
 
-std::vector<Worker> Renderer::makeWorkers(Atmosphere* master, int count) const {
-    std::vector<Worker> workers(static_cast<std::size_t>(count));
+RenderThreads::RenderThreads(Atmosphere* master, int count, const ColourSource& ground)
+    : workers(static_cast<std::size_t>(count)) {
     for (Worker& w : workers) {
         if (master) w.atmosphere = cloneFor(*master);
-        lights.Fill(w.lights);
-        w.ground = scene.ground;
-        w.context.camera = &camera;
-        w.context.lights = &w.lights;
+        w.ground = ground;
     }
-    return workers;
 }
 
+RenderThreads::~RenderThreads() = default;
+
+int RenderThreads::Count() const { return static_cast<int>(workers.size()); }
+
+Atmosphere* RenderThreads::Clone(int index) const { return workers[static_cast<std::size_t>(index)].atmosphere.get(); }
+
 Frame Renderer::Render(Atmosphere* master, int threadCount, ProgressBar& progress) const {
+    RenderThreads threads(master, threadCount, scene.ground);
+    return Render(threads, progress);
+}
+
+Frame Renderer::Render(RenderThreads& crew, ProgressBar& progress) const {
     const CameraSetup& cam = scene.camera;
     const ViewRays rays(cam, cam.fieldOfView, cam.width, cam.height);
+    const int threadCount = crew.Count();
     Frame frame{Image(cam.width, cam.height), {}};
     frame.stats.threads = threadCount;
-    std::vector<Worker> workers = makeWorkers(master, threadCount);
+    std::vector<Worker>& workers = crew.Workers();
+    for (Worker& w : workers) {
+        lights.Fill(w.lights);
+        w.context.camera = &camera;
+        w.context.lights = &w.lights;
+        w.fogCalls = 0;
+        w.failure = nullptr;
+    }
     const std::uint64_t evaluationsBefore = evaluationsOf(workers);
 
     const Clock::time_point start = Clock::now();

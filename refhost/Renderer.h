@@ -25,6 +25,28 @@ struct Frame {
     FrameStats stats;
 };
 
+// What the render threads own: per thread a clone of the atmosphere (sub-atmospheres included),
+// a light list (the list's cursor is state) and a copy of the ground colour (expression parsers are
+// not shared between threads). A sequence keeps them from frame to frame, so that each clone sees
+// the whole animation.
+class RenderThreads {
+public:
+    // master may be null (ground and background only).
+    RenderThreads(Atmosphere* master, int count, const ColourSource& ground);
+    ~RenderThreads();
+    RenderThreads(const RenderThreads&) = delete;
+    RenderThreads& operator=(const RenderThreads&) = delete;
+
+    int Count() const;
+    Atmosphere* Clone(int index) const;  // null without an atmosphere
+
+    struct Worker;
+    std::vector<Worker>& Workers() { return workers; }
+
+private:
+    std::vector<Worker> workers;
+};
+
 class Renderer {
 public:
     Renderer(const Scene& scene, const SceneLights& lights, Camera& camera);
@@ -35,6 +57,9 @@ public:
     // reports a render in progress while the rows are traced, then each clone's RenderEnd runs
     // and the clones are destroyed. atmosphere may be null (ground and background only).
     Frame Render(Atmosphere* atmosphere, int threads, ProgressBar& progress) const;
+    // The same on threads that already hold their clones (a frame of a sequence): their light
+    // lists and contexts are set to this renderer's lights and camera first.
+    Frame Render(RenderThreads& threads, ProgressBar& progress) const;
 
     // A sky preview, as a host's preview does: on the atmosphere itself, one SkyColors batch per
     // row with the Core's render flag off, over the preview field of view. Every preview ray
@@ -42,11 +67,7 @@ public:
     // of the ground or background. declined is set when the atmosphere refused a batch.
     Frame Preview(Atmosphere& atmosphere, ProgressBar& progress, bool* declined) const;
 
-    struct Worker;  // what one render thread owns
-
 private:
-    std::vector<Worker> makeWorkers(Atmosphere* master, int count) const;
-
     const Scene& scene;
     const SceneLights& lights;
     Camera& camera;

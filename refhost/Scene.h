@@ -10,7 +10,9 @@
 #include "host/Color.h"
 #include "host/CurveHolder.h"
 #include "host/Vec.h"
+#include "refhost/Animation.h"
 #include "refhost/Expression.h"
+#include "refhost/SceneEdits.h"
 #include "refhost/SceneError.h"
 
 // A colour that is a constant or an expression of the context.
@@ -72,9 +74,11 @@ struct Scene {
     CameraSetup camera;
     std::vector<LightSetup> lights;
     std::optional<PlugSetup> atmosphere;
+    std::optional<Animation> animation;
 };
 
-// Reads and checks a scene file; throws SceneError naming the file, field and line.
-Scene LoadScene(const std::string& path);
+// Reads and checks a scene file, with the fields the command line sets written over it first;
+// throws SceneError naming the file, field and line (or --set).
+Scene LoadScene(const std::string& path, const std::vector<SceneEdit>& edits = {});
 // The same from text already in memory (file names the source in messages).
-Scene ParseScene(const std::string& text, const std::string& file);
+Scene ParseScene(const std::string& text, const std::string& file, const std::vector<SceneEdit>& edits = {});

@@ -11,6 +11,20 @@ bool isPlainName(const std::string& name) {
 }
 }  // namespace
 
+SceneLocation SceneLocation::WithEdits(std::shared_ptr<const std::vector<std::string>> paths) const {
+    SceneLocation location = *this;
+    location.editedPaths = std::move(paths);
+    return location;
+}
+
+bool SceneLocation::edited() const {
+    if (!editedPaths) return false;
+    for (const std::string& p : *editedPaths)
+        if (path == p || (path.compare(0, p.size(), p) == 0 && (path[p.size()] == '.' || path[p.size()] == '[')))
+            return true;
+    return false;
+}
+
 SceneLocation SceneLocation::Field(const std::string& name) const {
     SceneLocation field = *this;
     std::string quoted = isPlainName(name) ? name : "\"" + name + "\"";
@@ -46,7 +60,10 @@ int SceneLocation::lineOfKey() const {
 
 std::string SceneLocation::Describe() const {
     std::string where = file ? *file : std::string("scene");
-    if (int line = lineOfKey()) where += ": line " + std::to_string(line);
+    if (edited())
+        where += ": --set";
+    else if (int line = lineOfKey())
+        where += ": line " + std::to_string(line);
     if (!path.empty()) where += ": " + path;
     return where;
 }

@@ -17,6 +17,9 @@ public:
     using Text = std::shared_ptr<const std::string>;
     SceneLocation(Text file, Text text) : file(std::move(file)), text(std::move(text)) {}
 
+    // Paths set from the command line: a fault at or below one names --set instead of a line.
+    SceneLocation WithEdits(std::shared_ptr<const std::vector<std::string>> editedPaths) const;
+
     SceneLocation Field(const std::string& name) const;
     SceneLocation Item(std::size_t index) const;
 
@@ -29,10 +32,12 @@ public:
 
 private:
     int lineOfKey() const;
+    bool edited() const;
 
     Text file;
     Text text;
     std::string path;
     std::vector<std::string> keys;  // the object keys along the path
     bool throughArray = false;      // the path passes an array item
+    std::shared_ptr<const std::vector<std::string>> editedPaths;
 };

@@ -1,61 +1,26 @@
 // Reading a scene file: JSON, checked field by field, so that every fault names its place.
 #include <cmath>
 #include <fstream>
-#include <initializer_list>
 #include <sstream>
 
 #include "refhost/Scene.h"
+#include "refhost/SceneAnimation.h"
+#include "refhost/SceneText.h"
 #include "refhost/SceneValues.h"
 
 using nlohmann::json;
 
 namespace {
 
-constexpr double kDegrees = 3.14159265358979323846 / 180.0;
 constexpr int kMaxImageSide = 16384;
-
-std::string quotedList(std::initializer_list<const char*> names) {
-    std::string list;
-    for (const char* n : names) list += (list.empty() ? "\"" : ", \"") + std::string(n) + "\"";
-    return list;
-}
-
-// Unknown fields are refused: a misspelt field would otherwise be silently ignored.
-void expectFields(const json& object, const SceneLocation& where, std::initializer_list<const char*> known) {
-    if (!object.is_object()) where.Fail("expected an object { ... }");
-    for (const auto& item : object.items()) {
-        bool found = false;
-        for (const char* k : known) found = found || item.key() == k;
-        if (!found) where.Field(item.key()).Fail("unknown field; expected one of " + quotedList(known));
-    }
-}
-
-const json* optionalField(const json& object, const char* name) {
-    auto it = object.find(name);
-    return it == object.end() ? nullptr : &*it;
-}
-
-const json& requiredField(const json& object, const char* name, const SceneLocation& where,
-                          const char* expected) {
-    const json* value = optionalField(object, name);
-    if (!value) where.Fail(std::string("the field \"") + name + "\" is missing; expected " + expected);
-    return *value;
-}
 
 // "colour" and "color" are both accepted.
 const json* colourField(const json& object, const SceneLocation& where, std::string* key) {
-    const json* british = optionalField(object, "colour");
-    const json* american = optionalField(object, "color");
+    const json* british = OptionalField(object, "colour");
+    const json* american = OptionalField(object, "color");
     if (british && american) where.Fail("both \"colour\" and \"color\" are given; expected one");
     *key = american ? "color" : "colour";
     return british ? british : american;
-}
-
-double readAngle(const json& value, const SceneLocation& where, double lo, double hi) {
-    double degrees = ReadNumber(value, where);
-    if (!(degrees > lo && degrees < hi))
-        where.Fail("expected an angle in degrees above " + FormatNumber(lo) + " and below " + FormatNumber(hi));
-    return degrees * kDegrees;
 }
 
 int readImageSide(const json& value, const SceneLocation& where) {
@@ -66,36 +31,46 @@ int readImageSide(const json& value, const SceneLocation& where) {
 }
 
 void readPlanet(const json& planet, const SceneLocation& where, Scene& scene) {
-    expectFields(planet, where, {"radius", "ground", "ambient"});
-    if (const json* r = optionalField(planet, "radius")) {
+    ExpectFields(planet, where, {"radius", "ground", "ambient"});
+    if (const json* r = OptionalField(planet, "radius")) {
         scene.planetRadius = ReadNumber(*r, where.Field("radius"));
         if (!(scene.planetRadius > 0)) where.Field("radius").Fail("expected a radius in metres above 0");
     }
     scene.ground.constant = Color(0.3, 0.3, 0.3);
-    if (const json* g = optionalField(planet, "ground"))
+    if (const json* g = OptionalField(planet, "ground"))
         scene.ground = ReadColourSource(*g, where.Field("ground"), scene.planetRadius);
-    if (const json* a = optionalField(planet, "ambient")) scene.ambient = ReadColour(*a, where.Field("ambient"));
+    if (const json* a = OptionalField(planet, "ambient")) scene.ambient = ReadColour(*a, where.Field("ambient"));
 }
 
 void readCamera(const json& camera, const SceneLocation& where, Scene& scene) {
-    expectFields(camera, where, {"eye", "lookAt", "up", "fieldOfView", "previewFieldOfView", "width", "height"});
+    ExpectFields(camera, where, {"eye", "lookAt", "up", "fieldOfView", "previewFieldOfView", "width", "height"});
     CameraSetup& c = scene.camera;
-    c.eye = ReadVector(requiredField(camera, "eye", where, "the eye position [x, y, z] in metres"), where.Field("eye"));
-    c.lookAt = ReadVector(requiredField(camera, "lookAt", where, "the point looked at [x, y, z]"), where.Field("lookAt"));
+    c.eye = ReadVector(RequiredField(camera, "eye", where, "the eye position [x, y, z] in metres"), where.Field("eye"));
+    // The eye comes first: every other check of the camera builds on it (the default up is the
+    // local vertical at the eye, which the centre does not have).
+    if (c.eye.Length() < scene.planetRadius)
+        where.Field("eye").Fail("the eye is inside the planet (nearer the centre than planet.radius); "
+                                "expected a point on or above the ground");
+    c.lookAt = ReadVector(RequiredField(camera, "lookAt", where, "the point looked at [x, y, z]"), where.Field("lookAt"));
     // Without an up vector the local vertical at the eye is up.
     c.up = c.eye;
-    if (const json* up = optionalField(camera, "up")) c.up = ReadVector(*up, where.Field("up"));
-    c.fieldOfView = readAngle(requiredField(camera, "fieldOfView", where, "the horizontal field of view in degrees"),
+    const json* up = OptionalField(camera, "up");
+    if (up) c.up = ReadVector(*up, where.Field("up"));
+    c.fieldOfView = ReadAngle(RequiredField(camera, "fieldOfView", where, "the horizontal field of view in degrees"),
                               where.Field("fieldOfView"), 0, 180);
     c.previewFieldOfView = c.fieldOfView;
-    if (const json* p = optionalField(camera, "previewFieldOfView"))
-        c.previewFieldOfView = readAngle(*p, where.Field("previewFieldOfView"), 0, 180);
-    c.width = readImageSide(requiredField(camera, "width", where, "the image width in pixels"), where.Field("width"));
-    c.height = readImageSide(requiredField(camera, "height", where, "the image height in pixels"), where.Field("height"));
+    if (const json* p = OptionalField(camera, "previewFieldOfView"))
+        c.previewFieldOfView = ReadAngle(*p, where.Field("previewFieldOfView"), 0, 180);
+    c.width = readImageSide(RequiredField(camera, "width", where, "the image width in pixels"), where.Field("width"));
+    c.height = readImageSide(RequiredField(camera, "height", where, "the image height in pixels"), where.Field("height"));
 
     Vec3d forward = c.lookAt - c.eye;
     if (forward.Length() == 0) where.Field("lookAt").Fail("the point looked at is the eye itself; expected another point");
-    if (Cross(forward, c.up).Length() <= 1e-9 * forward.Length() * c.up.Length())
+    const bool alongView = Cross(forward, c.up).Length() <= 1e-9 * forward.Length() * c.up.Length();
+    if (alongView && !up)
+        where.Fail("the view is along the local vertical (straight down or up), which leaves the image's up "
+                   "undefined; give camera.up, a vector that is up in the image");
+    if (alongView)
         where.Field("up").Fail("the up vector is zero or along the view direction; expected a vector across it");
 }
 
@@ -107,32 +82,32 @@ Vec3d unitVector(const json& value, const SceneLocation& where) {
 
 LightSetup readLight(const json& light, const SceneLocation& where) {
     if (!light.is_object()) where.Fail("expected a light { \"type\": \"sun\" | \"point\" | \"spot\", ... }");
-    const json& typeValue = requiredField(light, "type", where, "\"sun\", \"point\" or \"spot\"");
+    const json& typeValue = RequiredField(light, "type", where, "\"sun\", \"point\" or \"spot\"");
     std::string type = typeValue.is_string() ? typeValue.get<std::string>() : std::string();
     LightSetup setup;
     if (type == "sun") {
         setup.type = LightType::Sun;
-        expectFields(light, where, {"type", "direction", "colour", "color"});
-        setup.direction = unitVector(requiredField(light, "direction", where, "the direction towards the sun [x, y, z]"),
+        ExpectFields(light, where, {"type", "direction", "colour", "color"});
+        setup.direction = unitVector(RequiredField(light, "direction", where, "the direction towards the sun [x, y, z]"),
                                     where.Field("direction"));
     } else if (type == "point" || type == "spot") {
         setup.type = type == "point" ? LightType::Point : LightType::Spot;
         if (type == "point")
-            expectFields(light, where, {"type", "position", "colour", "color", "referenceDistance"});
+            ExpectFields(light, where, {"type", "position", "colour", "color", "referenceDistance"});
         else
-            expectFields(light, where,
+            ExpectFields(light, where,
                          {"type", "position", "direction", "coneAngle", "colour", "color", "referenceDistance"});
-        setup.position = ReadVector(requiredField(light, "position", where, "the light's position [x, y, z]"),
+        setup.position = ReadVector(RequiredField(light, "position", where, "the light's position [x, y, z]"),
                                    where.Field("position"));
-        if (const json* d = optionalField(light, "referenceDistance")) {
+        if (const json* d = OptionalField(light, "referenceDistance")) {
             setup.referenceDistance = ReadNumber(*d, where.Field("referenceDistance"));
             if (!(setup.referenceDistance >= 0))
                 where.Field("referenceDistance").Fail("expected a distance in metres, 0 or more (0: no falloff)");
         }
         if (setup.type == LightType::Spot) {
-            setup.direction = unitVector(requiredField(light, "direction", where, "the direction the spot points [x, y, z]"),
+            setup.direction = unitVector(RequiredField(light, "direction", where, "the direction the spot points [x, y, z]"),
                                         where.Field("direction"));
-            setup.coneAngle = readAngle(requiredField(light, "coneAngle", where, "the beam's half-angle in degrees"),
+            setup.coneAngle = ReadAngle(RequiredField(light, "coneAngle", where, "the beam's half-angle in degrees"),
                                        where.Field("coneAngle"), 0, 180);
         }
     } else {
@@ -150,44 +125,44 @@ CurveSetting readCurve(const std::string& name, const json& curve, const SceneLo
         for (auto& channel : setting.channels) channel = knots;
         return setting;
     }
-    expectFields(curve, where, {"red", "green", "blue", "all"});
-    if (const json* all = optionalField(curve, "all")) {
+    ExpectFields(curve, where, {"red", "green", "blue", "all"});
+    if (const json* all = OptionalField(curve, "all")) {
         CurveHolder::Knots knots = ReadKnots(*all, where.Field("all"));
         for (auto& channel : setting.channels) channel = knots;
     }
     const char* names[3] = {"red", "green", "blue"};
     for (int c = 0; c < 3; ++c)
-        if (const json* knots = optionalField(curve, names[c])) setting.channels[c] = ReadKnots(*knots, where.Field(names[c]));
+        if (const json* knots = OptionalField(curve, names[c])) setting.channels[c] = ReadKnots(*knots, where.Field(names[c]));
     return setting;
 }
 
 PlugSetup readPlug(const json& plug, const SceneLocation& where, bool isSub) {
     if (isSub)
-        expectFields(plug, where, {"type", "slot", "parameters", "curves", "subAtmospheres"});
+        ExpectFields(plug, where, {"type", "slot", "parameters", "curves", "subAtmospheres"});
     else
-        expectFields(plug, where, {"type", "parameters", "curves", "subAtmospheres"});
+        ExpectFields(plug, where, {"type", "parameters", "curves", "subAtmospheres"});
     PlugSetup setup{{}, -1, {}, {}, {}, where};
-    const json& type = requiredField(plug, "type", where, "the plug-in's type name, e.g. \"Volumetrics\"");
+    const json& type = RequiredField(plug, "type", where, "the plug-in's type name, e.g. \"Volumetrics\"");
     if (!type.is_string()) where.Field("type").Fail("expected the plug-in's type name as a string");
     setup.type = type.get<std::string>();
-    if (const json* slot = optionalField(plug, "slot")) {
+    if (const json* slot = OptionalField(plug, "slot")) {
         double s = ReadNumber(*slot, where.Field("slot"));
         if (s != std::floor(s) || s < 0 || s > 1000) where.Field("slot").Fail("expected a slot number from 0");
         setup.slot = static_cast<int>(s);
     }
-    if (const json* params = optionalField(plug, "parameters")) {
+    if (const json* params = OptionalField(plug, "parameters")) {
         SceneLocation at = where.Field("parameters");
         if (!params->is_object()) at.Fail("expected an object of parameter names and values");
         for (const auto& item : params->items())
             setup.parameters.push_back({item.key(), item.value(), at.Field(item.key())});
     }
-    if (const json* curves = optionalField(plug, "curves")) {
+    if (const json* curves = OptionalField(plug, "curves")) {
         SceneLocation at = where.Field("curves");
         if (!curves->is_object()) at.Fail("expected an object of curve names and knots");
         for (const auto& item : curves->items())
             setup.curves.push_back(readCurve(item.key(), item.value(), at.Field(item.key())));
     }
-    if (const json* subs = optionalField(plug, "subAtmospheres")) {
+    if (const json* subs = OptionalField(plug, "subAtmospheres")) {
         SceneLocation at = where.Field("subAtmospheres");
         if (!subs->is_array()) at.Fail("expected an array of sub-atmospheres [ { \"type\": ... }, ... ]");
         for (std::size_t i = 0; i < subs->size(); ++i) {
@@ -207,43 +182,47 @@ json parseJson(const std::string& text, const std::string& file) {
         std::string message = e.what();
         std::size_t at = message.find("parse error");
         throw SceneError(file + ": not valid JSON: " + (at == std::string::npos ? message : message.substr(at)));
+    } catch (const json::exception& e) {
+        throw SceneError(file + ": not valid JSON: " + e.what());
     }
 }
 
 }  // namespace
 
-Scene ParseScene(const std::string& text, const std::string& file) {
+Scene ParseScene(const std::string& text, const std::string& file, const std::vector<SceneEdit>& edits) {
     auto fileName = std::make_shared<const std::string>(file);
-    auto fileText = std::make_shared<const std::string>(text);
-    const json root = parseJson(text, file);
-    SceneLocation where(fileName, fileText);
-    expectFields(root, where, {"planet", "background", "camera", "lights", "atmosphere"});
+    // Lines are found in the text without its comments, so that a key in a comment is not taken.
+    auto fileText = std::make_shared<const std::string>(BlankComments(text, file));
+    CheckKeysAndNumbers(*fileText, file);
+    json root = parseJson(*fileText, file);
+    const auto editedPaths = std::make_shared<const std::vector<std::string>>(ApplySceneEdits(root, edits));
+    const SceneLocation where = SceneLocation(fileName, fileText).WithEdits(editedPaths);
+    ExpectFields(root, where, {"planet", "background", "camera", "lights", "atmosphere", "animation"});
 
     Scene scene;
     scene.file = file;
-    if (const json* planet = optionalField(root, "planet")) readPlanet(*planet, where.Field("planet"), scene);
-    if (const json* background = optionalField(root, "background"))
+    if (const json* planet = OptionalField(root, "planet")) readPlanet(*planet, where.Field("planet"), scene);
+    if (const json* background = OptionalField(root, "background"))
         scene.background = ReadColour(*background, where.Field("background"));
-    readCamera(requiredField(root, "camera", where, "the camera { \"eye\", \"lookAt\", \"fieldOfView\", \"width\", \"height\" }"),
+    readCamera(RequiredField(root, "camera", where, "the camera { \"eye\", \"lookAt\", \"fieldOfView\", \"width\", \"height\" }"),
                where.Field("camera"), scene);
-    if (scene.camera.eye.Length() < scene.planetRadius)
-        where.Field("camera").Field("eye").Fail("the eye is inside the planet (nearer the centre than planet.radius); "
-                                                "expected a point on or above the ground");
-    if (const json* lights = optionalField(root, "lights")) {
+    if (const json* lights = OptionalField(root, "lights")) {
         SceneLocation at = where.Field("lights");
         if (!lights->is_array()) at.Fail("expected an array of lights");
         for (std::size_t i = 0; i < lights->size(); ++i) scene.lights.push_back(readLight((*lights)[i], at.Item(i)));
     }
-    if (const json* atmosphere = optionalField(root, "atmosphere"))
+    if (const json* atmosphere = OptionalField(root, "atmosphere"))
         scene.atmosphere = readPlug(*atmosphere, where.Field("atmosphere"), false);
+    if (const json* animation = OptionalField(root, "animation"))
+        scene.animation = ReadAnimation(*animation, where.Field("animation"), scene);
     return scene;
 }
 
-Scene LoadScene(const std::string& path) {
+Scene LoadScene(const std::string& path, const std::vector<SceneEdit>& edits) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw SceneError(path + ": cannot open the scene file");
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) throw SceneError(path + ": cannot read the scene file");
-    return ParseScene(text.str(), path);
+    return ParseScene(text.str(), path, edits);
 }

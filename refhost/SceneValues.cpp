@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <sstream>
 
 using nlohmann::json;
@@ -10,6 +11,36 @@ std::string FormatNumber(double value) {
     std::ostringstream out;
     out << value;
     return out.str();
+}
+
+namespace {
+std::string quotedList(std::initializer_list<const char*> names) {
+    std::string list;
+    for (const char* n : names) list += (list.empty() ? "\"" : ", \"") + std::string(n) + "\"";
+    return list;
+}
+}  // namespace
+
+// Unknown fields are refused: a misspelt field would otherwise be silently ignored.
+void ExpectFields(const json& object, const SceneLocation& where, std::initializer_list<const char*> known) {
+    if (!object.is_object()) where.Fail("expected an object { ... }");
+    for (const auto& item : object.items()) {
+        bool found = false;
+        for (const char* k : known) found = found || item.key() == k;
+        if (!found) where.Field(item.key()).Fail("unknown field; expected one of " + quotedList(known));
+    }
+}
+
+const json* OptionalField(const json& object, const char* name) {
+    auto it = object.find(name);
+    return it == object.end() ? nullptr : &*it;
+}
+
+const json& RequiredField(const json& object, const char* name, const SceneLocation& where,
+                          const char* expected) {
+    const json* value = OptionalField(object, name);
+    if (!value) where.Fail(std::string("the field \"") + name + "\" is missing; expected " + expected);
+    return *value;
 }
 
 namespace {
@@ -26,6 +57,17 @@ double ReadNumber(const json& value, const SceneLocation& where) {
     double number = value.get<double>();
     if (!std::isfinite(number)) where.Fail("expected a finite number");
     return number;
+}
+
+namespace {
+constexpr double kDegrees = 3.14159265358979323846 / 180.0;
+}  // namespace
+
+double ReadAngle(const json& value, const SceneLocation& where, double lo, double hi) {
+    double degrees = ReadNumber(value, where);
+    if (!(degrees > lo && degrees < hi))
+        where.Fail("expected an angle in degrees above " + FormatNumber(lo) + " and below " + FormatNumber(hi));
+    return degrees * kDegrees;
 }
 
 Vec3d ReadVector(const json& value, const SceneLocation& where) {
@@ -49,7 +91,7 @@ Expression ReadExpression(const std::string& text, int width, const SceneLocatio
         // muparser's message names the position of the fault itself.
         where.Fail("the expression \"" + text + "\" does not parse: " + e.what() +
                    "; expected an expression of x, y, z, altitude, sampleSize, nx, ny, nz, dx, dy, dz, u, v, "
-                   "verticalCosine, radius with perlin, fbm, ridged, billow");
+                   "verticalCosine, radius, time, frame with perlin, fbm, ridged, billow");
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Reading single values of a scene file: numbers, vectors, colours, expressions, curve knots.
 // Each reader fails with the value's location and what was expected.
+#include <initializer_list>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -13,7 +14,16 @@
 
 std::string FormatNumber(double value);
 
+// Fails on a field not among known (or when object is no object).
+void ExpectFields(const nlohmann::json& object, const SceneLocation& where, std::initializer_list<const char*> known);
+const nlohmann::json* OptionalField(const nlohmann::json& object, const char* name);
+// Fails when the field is missing, saying what was expected.
+const nlohmann::json& RequiredField(const nlohmann::json& object, const char* name, const SceneLocation& where,
+                                    const char* expected);
+
 double ReadNumber(const nlohmann::json& value, const SceneLocation& where);
+// An angle in degrees strictly between lo and hi, returned in radians.
+double ReadAngle(const nlohmann::json& value, const SceneLocation& where, double lo, double hi);
 Vec3d ReadVector(const nlohmann::json& value, const SceneLocation& where);
 // A number (grey) or [red, green, blue].
 Color ReadColour(const nlohmann::json& value, const SceneLocation& where);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "host/ParamObj.h"
+#include "refhost/NonFinitePixels.h"
 #include "refhost/ParameterAssignment.h"
 
 void PrintFrameSummary(std::ostream& out, const std::string& what, const Frame& frame,
@@ -18,6 +19,8 @@ void PrintFrameSummary(std::ostream& out, const std::string& what, const Frame& 
     out << "  rays         " << s.eyeRays << " eye rays, " << s.fogCalls << " atmosphere calls\n";
     out << "  evaluations  " << s.evaluations << " host parameter reads, " << std::setprecision(2)
         << (pixels > 0 ? s.evaluations / pixels : 0.0) << " per pixel\n";
+    const NonFinitePixels nonFinite = FindNonFinitePixels(frame.image);
+    if (nonFinite.Any()) out << "  non-finite   " << nonFinite.Describe() << "\n";
     out.unsetf(std::ios::floatfield);
     out << std::setprecision(6);
     if (moduleCounters.empty()) {

@@ -1,14 +1,19 @@
 // vq_render: the reference host. Loads the module through its exports, builds the scene's
 // plug-ins, previews and renders, writes the images and prints a summary.
+#include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #include <thread>
 
 #include "host/Camera.h"
 #include "host/Core.h"
+#include "refhost/FrameLoop.h"
+#include "refhost/FrameNumbering.h"
 #include "refhost/ModuleLoader.h"
 #include "refhost/ModuleStatistics.h"
+#include "refhost/NonFinitePixels.h"
 #include "refhost/Options.h"
 #include "refhost/Renderer.h"
 #include "refhost/SceneAssembly.h"
@@ -28,15 +33,29 @@ int threadsFor(const Options& options) {
     return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
-void writeAll(const Frame& frame, const std::vector<std::string>& files, Transfer transfer) {
-    for (const std::string& file : files) WriteImage(frame.image, file, transfer);
+void writeAll(ImagesOfRun& images, const Frame& frame, const std::vector<std::string>& files, Transfer transfer) {
+    for (const std::string& file : files) images.Write(frame.image, file, transfer);
+}
+
+// Pixels that are not finite are named before the image is written; when no pixel is finite
+// the render failed and nothing is written. Returns whether the frame may be written.
+bool checkFinite(const Frame& frame, const std::string& what) {
+    const NonFinitePixels nonFinite = FindNonFinitePixels(frame.image);
+    if (nonFinite.Any() && !nonFinite.All())
+        std::cerr << "vq_render: warning: " << what << ": " << nonFinite.Describe() << "; a PNG shows them black\n";
+    return !nonFinite.All();
+}
+
+std::runtime_error nothingFinite(const Frame& frame, const std::string& what) {
+    return std::runtime_error(what + ": " + FindNonFinitePixels(frame.image).Describe() + "; no image was written");
 }
 
 std::string describeAtmosphere(const Scene& scene) {
     return scene.atmosphere ? "atmosphere \"" + scene.atmosphere->type + "\"" : "no atmosphere";
 }
 
-void runPreview(const Renderer& renderer, Atmosphere* atmosphere, const Options& options, const Scene& scene) {
+void runPreview(const Renderer& renderer, Atmosphere* atmosphere, const Options& options, const Scene& scene,
+                ImagesOfRun& images) {
     if (!atmosphere) throw std::runtime_error(scene.file + ": --preview needs an atmosphere in the scene");
     bool declined = false;
     DebugLogWatch log;
@@ -45,10 +64,12 @@ void runPreview(const Renderer& renderer, Atmosphere* atmosphere, const Options&
     if (declined)
         std::cerr << "vq_render: warning: the atmosphere declined sky previews (its \"Preview quality(%)\" is below "
                      "0.5, or the eye is farther than two planet radii); those rows are black\n";
-    writeAll(frame, {options.preview}, options.transfer);
+    const bool usable = checkFinite(frame, "preview " + options.preview);
+    if (usable) writeAll(images, frame, {options.preview}, options.transfer);
     if (!options.quiet)
         PrintFrameSummary(std::cout, "preview " + options.preview + " (" + describeAtmosphere(scene) + ")", frame,
                           log.CountersSince());
+    if (!usable) throw nothingFinite(frame, "preview " + options.preview);
 }
 
 // Renders on one thread and on `threads` by turns, so that a machine whose speed drifts during the
@@ -64,22 +85,94 @@ void compareThreadCounts(const Renderer& renderer, Atmosphere* atmosphere, int t
     }
 }
 
-void runRender(const Renderer& renderer, Atmosphere* atmosphere, const Options& options, const Scene& scene) {
+void runRender(const Renderer& renderer, Atmosphere* atmosphere, const Options& options, const Scene& scene,
+               ImagesOfRun& images) {
     const int threads = threadsFor(options);
     std::vector<FrameStats> one, many;
     if (options.compareThreads) compareThreadCounts(renderer, atmosphere, threads, options, &one, &many);
     DebugLogWatch log;
     ProgressBar progress("render", options.progress);
     Frame frame = renderer.Render(atmosphere, threads, progress);
-    writeAll(frame, options.outputs, options.transfer);
-    if (options.quiet) return;
     std::string files;
     for (const std::string& f : options.outputs) files += (files.empty() ? "" : ", ") + f;
-    PrintFrameSummary(std::cout, "render " + files + " (scene " + scene.file + ", " + describeAtmosphere(scene) + ")",
-                      frame, log.CountersSince());
+    const bool usable = checkFinite(frame, "render " + files);
+    if (usable) writeAll(images, frame, options.outputs, options.transfer);
+    if (!options.quiet)
+        PrintFrameSummary(std::cout, "render " + files + " (scene " + scene.file + ", " + describeAtmosphere(scene) + ")",
+                          frame, log.CountersSince());
+    if (!usable) throw nothingFinite(frame, "render " + files);
+    if (options.quiet) return;
     if (!one.empty()) {
         many.push_back(frame.stats);
         PrintSpeedUp(std::cout, one, many);
+    }
+}
+
+std::vector<int> selectedFrames(const Options& options, const Animation& animation) {
+    const FrameRange all{animation.firstFrame, animation.lastFrame, 1};
+    const FrameRange range = options.frames ? *options.frames : all;
+    if (range.first < all.first || range.last > all.last)
+        throw UsageError("--frames " + std::to_string(range.first) + "-" + std::to_string(range.last) +
+                         ": outside the scene's animation; expected frames from " + std::to_string(all.first) + " to " +
+                         std::to_string(all.last));
+    return range.Frames();
+}
+
+std::vector<std::string> filesOfFrame(const Options& options, int frame) {
+    std::vector<std::string> files;
+    for (const std::string& pattern : options.outputs) files.push_back(NumberedFile(pattern, frame));
+    return files;
+}
+
+// Complete images only ever appear under their own names (they are renamed into place).
+bool frameComplete(const std::vector<std::string>& files) {
+    for (const std::string& file : files)
+        if (!std::ifstream(file, std::ios::binary)) return false;
+    return true;
+}
+
+void checkNumberedOutputs(const Options& options, std::size_t frameCount) {
+    if (frameCount <= 1) return;
+    for (const std::string& pattern : options.outputs)
+        if (!HasFrameNumber(pattern))
+            throw UsageError("--output " + pattern + ": an animation of " + std::to_string(frameCount) +
+                             " frames needs a numbered name; expected a run of '#' for the frame number, e.g. "
+                             "out/flyby.####.png");
+}
+
+// Every selected frame in order, on clones that live through the sequence. Each frame's images
+// are written as soon as it is rendered and kept once all of them are there, so a failed or
+// interrupted run keeps the frames it finished and leaves no frame with only some of its images.
+void runSequence(Atmosphere* atmosphere, const Options& options, const Scene& scene) {
+    if (options.compareThreads) throw UsageError("--compare-threads: times a still; the scene is animated");
+    const std::vector<int> frames = selectedFrames(options, *scene.animation);
+    checkNumberedOutputs(options, frames.size());
+    if (options.listFrames) {
+        for (int number : frames)
+            for (const std::string& file : filesOfFrame(options, number)) std::cout << number << "\t" << file << "\n";
+        return;
+    }
+    FrameLoop loop(scene, atmosphere, threadsFor(options));
+    for (int number : frames) {
+        const std::vector<std::string> files = filesOfFrame(options, number);
+        if (options.resume && frameComplete(files)) {
+            if (!options.quiet) std::cout << "frame " << number << ": complete, skipped\n";
+            continue;
+        }
+        DebugLogWatch log;
+        ProgressBar progress("frame " + std::to_string(number), options.progress);
+        Frame frame = loop.Render(number, progress);
+        std::string names;
+        for (const std::string& f : files) names += (names.empty() ? "" : ", ") + f;
+        const std::string what = "frame " + std::to_string(number) + ": render " + names;
+        const bool usable = checkFinite(frame, what);
+        ImagesOfRun images;
+        if (usable) writeAll(images, frame, files, options.transfer);
+        images.Keep();
+        if (!options.quiet)
+            PrintFrameSummary(std::cout, what + " (scene " + scene.file + ", " + describeAtmosphere(scene) + ")", frame,
+                              log.CountersSince());
+        if (!usable) throw nothingFinite(frame, what);
     }
 }
 
@@ -89,7 +182,15 @@ int run(const Options& options) {
         PrintModuleListing(std::cout, module);
         return 0;
     }
-    Scene scene = LoadScene(options.scene);
+    std::vector<SceneEdit> sceneEdits;
+    std::vector<std::string> parameterEdits;
+    for (const std::string& assignment : options.overrides) {
+        if (IsSceneEdit(assignment))
+            sceneEdits.push_back(ParseSceneEdit(assignment));
+        else
+            parameterEdits.push_back(assignment);
+    }
+    Scene scene = LoadScene(options.scene, sceneEdits);
     if (options.width) scene.camera.width = options.width;
     if (options.height) scene.camera.height = options.height;
     // The plug-ins read the planet radius when they are created.
@@ -97,7 +198,7 @@ int run(const Options& options) {
 
     AtmospherePtr atmosphere;
     if (scene.atmosphere) atmosphere = AssembleAtmosphere(*scene.atmosphere, module, scene.planetRadius);
-    for (const std::string& assignment : options.overrides) {
+    for (const std::string& assignment : parameterEdits) {
         if (!atmosphere) throw SceneError("--set " + assignment + ": the scene has no atmosphere to set it on");
         ApplyOverride(*atmosphere, assignment, scene.planetRadius);
     }
@@ -107,8 +208,18 @@ int run(const Options& options) {
     SceneLights lights(scene.lights);
     Renderer renderer(scene, lights, camera);
 
-    if (!options.preview.empty()) runPreview(renderer, atmosphere.get(), options, scene);
-    if (!options.outputs.empty()) runRender(renderer, atmosphere.get(), options, scene);
+    ImagesOfRun images;
+    if (!options.preview.empty() && !options.listFrames) runPreview(renderer, atmosphere.get(), options, scene, images);
+    if (!options.outputs.empty()) {
+        if (scene.animation)
+            runSequence(atmosphere.get(), options, scene);
+        else if (options.frames || options.resume || options.listFrames)
+            throw UsageError(std::string(options.frames ? "--frames" : options.resume ? "--resume" : "--list-frames") +
+                             ": the scene " + scene.file + " has no animation; expected a scene with an \"animation\" section");
+        else
+            runRender(renderer, atmosphere.get(), options, scene, images);
+    }
+    images.Keep();
     return 0;
 }
 
@@ -122,12 +233,19 @@ int main(int argc, char** argv) {
         std::cerr << "vq_render: " << e.what() << "\n";
         return kExitUsage;
     }
-    if (options.help) {
-        std::cout << HelpText();
+    if (options.usage) {
+        std::cerr << UsageText();
+        return kExitUsage;
+    }
+    if (options.help || options.version) {
+        std::cout << (options.help ? HelpText() : VersionText());
         return 0;
     }
     try {
         return run(options);
+    } catch (const UsageError& e) {
+        std::cerr << "vq_render: " << e.what() << "\n";
+        return kExitUsage;
     } catch (const std::exception& e) {
         std::cerr << "vq_render: error: " << e.what() << "\n";
         return kExitBadInput;

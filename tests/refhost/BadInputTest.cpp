@@ -1,5 +1,6 @@
 // Faulty input to vq_render: each is refused with a message naming the file, the field and what
 // was expected, a non-zero exit status, and no image left behind.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,18 @@ TEST(BadInput, ScenesAreRefusedWithFileFieldAndExpectation) {
         {"unknown light type", scene(kPlanet, kCamera, kFog).replace(scene(kPlanet, kCamera, kFog).find("\"sun\""), 5, "\"moon\""),
          {"lights[0].type", "expected \"sun\", \"point\" or \"spot\""}},
         {"missing camera", "{\"planet\": {\"radius\": 6371000}}", {"bad.json", "\"camera\" is missing"}},
+        {"number too large for a double", scene(R"j({"radius": 1e400, "ground": 0.5})j", kCamera, kFog),
+         {"bad.json", "line 2", "planet.radius", "1e400", "too large for a double"}},
+        {"key given twice", scene(kPlanet, kCamera, kFog).replace(2, 0, "\"background\": 0.1,\n  \"background\": 0.2,\n  "),
+         {"bad.json", "line 3", "background", "given twice, first on line 2"}},
+        {"comment not closed", scene(kPlanet, kCamera, kFog).replace(2, 0, "/* unfinished\n"),
+         {"bad.json", "line 2", "comment /* is not closed"}},
+        {"eye at the planet centre", scene(kPlanet, R"j({"eye": [0, 0, 0], "lookAt": [1, 0, 6371000], "fieldOfView": 60, "width": 8, "height": 6})j", kFog),
+         {"camera.eye", "inside the planet"}},
+        {"straight down without up", scene(kPlanet, R"j({"eye": [0, 0, 6372000], "lookAt": [0, 0, 6371000], "fieldOfView": 60, "width": 8, "height": 6})j", kFog),
+         {"bad.json", "camera", "straight down", "give camera.up"}},
+        {"straight down along up", scene(kPlanet, R"j({"eye": [0, 0, 6372000], "lookAt": [0, 0, 6371000], "up": [0, 0, 2], "fieldOfView": 60, "width": 8, "height": 6})j", kFog),
+         {"bad.json", "camera.up", "along the view direction"}},
     };
     expectScenesRefused(cases);
 }
@@ -140,6 +153,48 @@ TEST(BadInput, MissingOrWrongModuleIsRefused) {
     }
 }
 
+TEST(BadInput, EyeAtTheCentreIsNotBlamedOnUp) {
+    HostSandbox box;
+    box.Write("bad.json", scene(kPlanet, R"j({"eye": [0, 0, 0], "lookAt": [1, 0, 6371000], "fieldOfView": 60, "width": 8, "height": 6})j", kFog));
+    HostRun run = box.Render("bad.json", "image.png");
+    EXPECT_EQ(run.err.find("camera.up"), std::string::npos) << run.err;
+}
+
+TEST(BadInput, SceneFieldsSetOnTheCommandLineAreChecked) {
+    struct Case {
+        const char* what;
+        std::string assignment;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"value out of range", "camera.fieldOfView=200", {"scene.json: --set: camera.fieldOfView", "expected an angle"}},
+        {"unknown field", "camera.fieldOfVeiw=30", {"camera.fieldOfVeiw", "unknown field"}},
+        {"item beyond the array", "lights[2].type=sun", {"--set lights[2].type", "the array has 1 items"}},
+        {"number too large", "planet.radius=1e400", {"--set planet.radius", "too large for a double"}},
+        {"not an object", "camera.eye.x=1", {"--set camera.eye.x", "not an object"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostSandbox box;
+        box.Write("scene.json", scene(kPlanet, kCamera, kFog));
+        expectRefused(box, box.Render("scene.json", "image.png", {"--set", c.assignment}), c.expected);
+    }
+}
+
+TEST(BadInput, ModuleInTheCurrentFolderIsOpenedByItsName) {
+    HostSandbox box;
+    box.Write("scene.json", scene(kPlanet, kCamera, kFog));
+    box.Write("notamodule.so", "text\n");
+    std::filesystem::create_symlink(TestModulePath(), box.Path("vq_fog_e6.so"));
+    HostRun run = box.Run({"--module", "vq_fog_e6.so", "--scene", "scene.json", "--output", "image.png", "--no-progress"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    HostRun bad = box.Run({"--module", "notamodule.so", "--scene", "scene.json", "--output", "image2.png", "--no-progress"});
+    EXPECT_EQ(bad.exitStatus, 1);
+    EXPECT_NE(bad.err.find("notamodule.so: cannot load the module: not a module"), std::string::npos) << bad.err;
+    HostRun missing = box.Run({"--module", "nowhere.so", "--scene", "scene.json", "--output", "image2.png", "--no-progress"});
+    EXPECT_NE(missing.err.find("nowhere.so: cannot load the module: no such file"), std::string::npos) << missing.err;
+}
+
 TEST(BadInput, MissingSceneFileIsRefused) {
     HostSandbox box;
     expectRefused(box, box.Render("nowhere.json", "image.png"), {"nowhere.json", "cannot open the scene file"});
@@ -151,6 +206,39 @@ TEST(BadInput, UnwritableImageIsReportedAndLeavesNothing) {
     HostRun run = box.Render("scene.json", "missing/image.png");
     expectRefused(box, run, {"missing/image.png", "cannot create the file"});
     EXPECT_EQ(run.err.find(".partial"), std::string::npos) << run.err;
+}
+
+// Images written before the run failed are removed again: a preview before a render that has no
+// finite pixel (the ground is NaN everywhere; the preview shows only the fog), a first output
+// before a second that cannot be written.
+TEST(BadInput, AFailedRunLeavesNoImageOfItBehind) {
+    const std::string nanGround = scene(R"j({"radius": 6371000, "ground": "sqrt(-1)"})j",
+        R"j({"eye": [0, 0, 6372000], "lookAt": [0, 0, 6371000], "up": [1, 0, 0], "fieldOfView": 20, "width": 8, "height": 6})j",
+        fogWith(R"j("Density": 0.001)j"));
+    struct Case {
+        const char* what;
+        std::string scene;
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"render failing after its preview", nanGround, {"--preview", "preview.png", "--output", "image.png"},
+         "no image was written"},
+        {"second output unwritable", scene(kPlanet, kCamera, kFog), {"--output", "image.png", "--output", "missing/image.pfm"},
+         "cannot create the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostSandbox box;
+        box.Write("scene.json", c.scene);
+        std::vector<std::string> args = {"--module", TestModulePath(), "--scene", "scene.json", "--no-progress"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        HostRun run = box.Run(args);
+        EXPECT_EQ(run.exitStatus, 1) << run.err;
+        EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+        EXPECT_FALSE(box.Exists("preview.png"));
+        EXPECT_FALSE(box.Exists("image.png"));
+    }
 }
 
 TEST(BadInput, CommandLineFaultsExitWithUsageStatus) {
@@ -166,6 +254,10 @@ TEST(BadInput, CommandLineFaultsExitWithUsageStatus) {
         {"unknown image format", {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--output", "o.jpg"}, ".png or .pfm"},
         {"bad thread count", {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--output", "o.png", "--threads", "many"}, "--threads: expected a whole number"},
         {"option without value", {"--module"}, "--module: expected a value"},
+        {"preview and output the same file", {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--output", "o.png", "--preview", "./o.png"}, "--preview ./o.png: the same file as --output o.png"},
+        {"stray argument", {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--output", "o.png", "o2.png"}, "o2.png: unexpected argument"},
+        {"unknown transfer", {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--output", "o.png", "--transfer", "log"}, "--transfer: expected srgb or linear, found \"log\""},
+        {"image side out of range", {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--output", "o.png", "--width", "0"}, "--width: expected a whole number from 1 to 16384"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -176,12 +268,27 @@ TEST(BadInput, CommandLineFaultsExitWithUsageStatus) {
     }
 }
 
+TEST(BadInput, NoArgumentsPrintsTheUsageWithUsageStatus) {
+    HostSandbox box;
+    HostRun run = box.Run({});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_NE(run.err.find("Usage:"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
+}
+
+TEST(BadInput, VersionIsPrinted) {
+    HostSandbox box;
+    HostRun run = box.Run({"--version"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out.rfind("vq_render ", 0), 0u) << run.out;
+}
+
 TEST(BadInput, HelpExplainsEveryOption) {
     HostSandbox box;
     HostRun run = box.Run({"--help"});
     EXPECT_EQ(run.exitStatus, 0);
     for (const char* option : {"--module", "--scene", "--output", "--preview", "--threads", "--compare-threads", "--set",
-                               "--width", "--height", "--transfer", "--no-progress", "--quiet", "--list", "--help"})
+                               "--width", "--height", "--transfer", "--no-progress", "--quiet", "--list", "--help", "--version"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 

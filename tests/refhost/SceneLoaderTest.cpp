@@ -77,6 +77,39 @@ TEST(SceneLoader, MessagesNameFileLineAndField) {
     }
 }
 
+TEST(SceneLoader, CommentsAreBlankAndLinesStayThoseOfTheFile) {
+    std::string text = kScene;
+    text.replace(text.find("\"planet\""), 0, "// the planet; \"camera\" here is no key\n  /* several\n  lines */ ");
+    text.replace(text.find("\"background\""), 0, "\"background\": \"http://not-a-comment\", // a string keeps its slashes\n  ");
+    text.erase(text.find("\"background\": [0.1, 0.2, 0.3],"), 31);
+    try {
+        ParseScene(text, "test.json");
+        FAIL() << "accepted";
+    } catch (const SceneError& e) {
+        EXPECT_STREQ(e.what(), "test.json: line 5: background: expected a colour: a number (grey) or [red, green, blue]");
+    }
+    text.replace(text.find("\"http://not-a-comment\""), 22, "0.5 /* grey */");
+    EXPECT_EQ(ParseScene(text, "test.json").background, Color(0.5));
+}
+
+TEST(SceneLoader, CommandLineEditsPassTheFileChecks) {
+    const std::vector<SceneEdit> edits = {ParseSceneEdit("camera.fieldOfView=30"), ParseSceneEdit("lights[1].referenceDistance=7"),
+                                          ParseSceneEdit("atmosphere.subAtmospheres[0].parameters.Shape=altitude - 5"),
+                                          ParseSceneEdit("lights[3]={\"type\": \"sun\", \"direction\": [1, 0, 0]}")};
+    Scene s = ParseScene(kScene, "test.json", edits);
+    EXPECT_NEAR(s.camera.fieldOfView, kPi / 6, 1e-15);
+    EXPECT_EQ(s.lights[1].referenceDistance, 7);
+    ASSERT_EQ(s.lights.size(), 4u);
+    EXPECT_EQ(s.lights[3].direction, Vec3d(1, 0, 0));
+    EXPECT_EQ(s.atmosphere->subAtmospheres[0].parameters.at(0).value, "altitude - 5");
+    try {
+        ParseScene(kScene, "test.json", {ParseSceneEdit("camera.width=0")});
+        FAIL() << "accepted";
+    } catch (const SceneError& e) {
+        EXPECT_STREQ(e.what(), "test.json: --set: camera.width: expected a whole number of pixels from 1 to 16384");
+    }
+}
+
 // A small parameter object of the shape the plug-ins have: a name shared by two groups, a switch,
 // a colour and a bounded number.
 class Knobs : public ParamObj {

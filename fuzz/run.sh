@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Builds the fuzzers with clang into build-fuzz (libFuzzer, AddressSanitizer, UndefinedBehavior-
+# Sanitizer) and runs each for a fixed time from its seed corpus.
+#
+#   fuzz/run.sh [SECONDS [NAME...]]     NAME: rays, streams, scenes (default: all three)
+#
+# VQ_FUZZ_PARALLEL=1 runs the fuzzers at once instead of one after the other. Each run's output
+# is in build-fuzz/runs/NAME.log, the inputs it found in build-fuzz/runs/NAME/ (seeds stay as
+# committed), and an input that made a finding in build-fuzz/findings/. Exit status 1 when any
+# fuzzer made a finding.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-30}
+shift || true
+names=("$@")
+[ ${#names[@]} -gt 0 ] || names=(rays streams scenes)
+build=${VQ_FUZZ_BUILD:-$root/build-fuzz}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+targets=()
+for name in "${names[@]}"; do targets+=("fuzz_$name"); done
+CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQ_FUZZ=ON \
+  -DVQ_BUILD_TESTS=OFF -DVQ_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" -j"$jobs" --target "${targets[@]}" >/dev/null
+
+# Per fuzzer: the largest input, and libFuzzer's time limit per input (the scene fuzzer's own
+# limit on vq_render is below it).
+options() {
+  case "$1" in
+    rays) echo "-max_len=4096 -timeout=30" ;;
+    streams) echo "-max_len=8192 -timeout=30" ;;
+    scenes) echo "-max_len=16384 -timeout=120" ;;
+  esac
+}
+
+run_one() {
+  local name=$1
+  local corpus="$build/runs/$name" log="$build/runs/$name.log"
+  mkdir -p "$corpus" "$build/findings"
+  # shellcheck disable=SC2046
+  (cd "$build/runs" && "$build/fuzz/fuzz_$name" $(options "$name") -max_total_time="$seconds" \
+     -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1 \
+     -artifact_prefix="$build/findings/$name-" "$corpus" "$root/fuzz/$name/corpus") >"$log" 2>&1
+}
+
+report() {
+  local name=$1 status=$2 log="$build/runs/$1.log"
+  local runs
+  runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")
+  if [ "$status" -eq 0 ]; then
+    echo "fuzz $name: $runs executions in ${seconds} s, no finding"
+  else
+    echo "fuzz $name: FINDING after $runs executions (status $status); the log is $log:"
+    grep -E '==== .* finding|ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error|SUMMARY|Test unit written' "$log" | head -20
+  fi
+}
+
+failed=0
+if [ "${VQ_FUZZ_PARALLEL:-0}" = 1 ]; then
+  declare -A pids
+  for name in "${names[@]}"; do run_one "$name" & pids[$name]=$!; done
+  for name in "${names[@]}"; do
+    status=0; wait "${pids[$name]}" || status=$?
+    report "$name" "$status"; [ "$status" -eq 0 ] || failed=1
+  done
+else
+  for name in "${names[@]}"; do
+    status=0; run_one "$name" || status=$?
+    report "$name" "$status"; [ "$status" -eq 0 ] || failed=1
+  done
+fi
+exit "$failed"

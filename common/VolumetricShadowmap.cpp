@@ -1,20 +1,22 @@
 #include "common/VolumetricShadowmap.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
+#include <thread>
 
 #include "common/DebugLog.h"
 #include "common/RecordBuffer.h"
 #include "common/ShellGeometry.h"
 #include "common/SinglePrecision.h"
 #include "fog/AVolumetricFog.h"
+#include "host/Core.h"
 #include "host/Param.h"
 
 namespace {
 constexpr std::size_t kReservedPathSamples = 4096;
-constexpr double kNotComputed = -1.0;
 constexpr double kSampleSizeOfShadingStep = 0.51;
-constexpr int kKnots = 4;
+constexpr int kKnots = VolumetricShadowmap::ShadowBlock::kKnotsPerNode;
 // A step this small against the distance travelled would not move it on (whatever precision the
 // arithmetic is carried in).
 constexpr double kNegligibleStep = 1e-15;
@@ -34,16 +36,24 @@ double rowTimes(const double row[4], double x, double y, double z, double w) {
     return row[0] * x + row[1] * y + row[2] * z + row[3] * w;
 }
 
-// The light paths follow the sun's direction; its length plays no part. Zero without a sun.
-Vec3d lightDirection(const AVolumetricFog& owner) {
-    const double length = owner.sunDirection.Length();
-    return length > 0 ? owner.sunDirection / length : Vec3d();
+// The profile of a node nobody has computed: every knot at its marker, its colour default.
+const VolumetricShadowmap::ShadowKnot kUncomputedNode[kKnots] = {};
+
+void copyPublishedNodes(const VolumetricShadowmap::ShadowBlock& from, VolumetricShadowmap::ShadowBlock& to) {
+    using Block = VolumetricShadowmap::ShadowBlock;
+    for (int node = 0; node < Block::kNodes; ++node) {
+        if (from.states[node].load(std::memory_order_acquire) != Block::kPublished) continue;
+        std::copy(&from.knots[kKnots * node], &from.knots[kKnots * (node + 1)], &to.knots[kKnots * node]);
+        to.states[node].store(Block::kPublished, std::memory_order_relaxed);
+    }
 }
 
 Color exponential(const Color& logT) { return Color(std::exp(logT.red), std::exp(logT.green), std::exp(logT.blue)); }
 }  // namespace
 
-VolumetricShadowmap::VolumetricShadowmap() { pathSamples.reserve(kReservedPathSamples); }
+VolumetricShadowmap::VolumetricShadowmap() : family(std::make_shared<ShadowStoreFamily>()) {
+    pathSamples.reserve(kReservedPathSamples);
+}
 
 VolumetricShadowmap::~VolumetricShadowmap() { Cleanup(); }
 
@@ -54,17 +64,49 @@ void VolumetricShadowmap::Resize(int n) {
     blocks.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(n), nullptr);
 }
 
+// Blocks belong to the store; the last map to let it go releases them and accounts for them.
 void VolumetricShadowmap::Cleanup() {
     std::int32_t released = 0;
-    for (ShadowBlock*& block : blocks) {
-        if (block == nullptr) continue;
-        delete block;
-        block = nullptr;
-        ++released;
+    std::int32_t allocated = blockCount;
+    bool accountable = true;
+    for (ShadowBlock*& block : blocks) block = nullptr;
+    if (store) {
+        accountable = store->Release(blockCount, &released, &allocated);
+        store.reset();
     }
     DebugLogValues("AVolumetricFog::VolumetricShadowmap::Cleanup : ", released, " blocks deallocated");
-    if (released != blockCount) DebugLog("Cleanup bug");
+    if (accountable && released != allocated) DebugLog("Cleanup bug");
     blockCount = 0;
+}
+
+void VolumetricShadowmap::ShareWith(const VolumetricShadowmap& origin) { family = origin.family; }
+
+void VolumetricShadowmap::Detach() { moveToFamily(std::make_shared<ShadowStoreFamily>()); }
+
+void VolumetricShadowmap::Follow(const ShadowChange& change) { moveToFamily(family->Successor(change)); }
+
+// What the map computed belongs to the inputs it had: it is offered to nobody from now on.
+void VolumetricShadowmap::moveToFamily(std::shared_ptr<ShadowStoreFamily> next) {
+    if (store) family->Withdraw(store.get());
+    family = std::move(next);
+    if (!store || !store->Shared()) return;
+    // Others go on filling the shared store: keep what is published so far on a store of one's own.
+    auto own = std::make_shared<ShadowStore>(store->inputs);
+    std::int32_t copied = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        blocks[i] = nullptr;
+        const ShadowBlock* from = store->Block(i);
+        if (from == nullptr) continue;
+        ShadowBlock* to = new (std::nothrow) ShadowBlock();
+        if (to == nullptr) continue;  // its nodes are computed again when asked for
+        copyPublishedNodes(*from, *to);
+        blocks[i] = own->Publish(i, to);
+        ++copied;
+    }
+    std::int32_t freed = 0, allocated = 0;
+    store->Release(blockCount, &freed, &allocated);
+    store = std::move(own);
+    blockCount = copied;
 }
 
 Vec2d VolumetricShadowmap::Project(const Vec3d& p) const {
@@ -80,8 +122,8 @@ Vec3d VolumetricShadowmap::Unproject(double u, double v) const {
 
 Color VolumetricShadowmap::SunTransmittance(const FunContext& ctx) {
     if (owner == nullptr) return Color(1, 1, 1);
-    if (blocks.empty()) return owner->sunTransmittance;
-    const Vec3d d = lightDirection(*owner);
+    if (!bindStore()) return owner->sunTransmittance;
+    const Vec3d& d = lightDirection;
     if (d.Length2() == 0) return owner->sunTransmittance;  // no sun, nothing casts its shadow
     const Vec3d& p = ctx.point;
     double tIn, tEnd;
@@ -118,7 +160,16 @@ Color VolumetricShadowmap::CellTransmittance(const FunContext& ctx, int ix, int 
         return owner->sunTransmittance;
     }
     requestInsideMap();
-    const Vec3d d = lightDirection(*owner);
+    if (!bindStore()) return owner->sunTransmittance;
+    const std::size_t index = static_cast<std::size_t>(blocksPerSide) * (iy / kNodesPerBlockSide) + ix / kNodesPerBlockSide;
+    const int node = kNodesPerBlockSide * (iy % kNodesPerBlockSide) + ix % kNodesPerBlockSide;
+    // A node computed for this shell has a light line that meets it: no need to trace it again.
+    if (owner->upperRadius == preparedUpperRadius) {
+        const ShadowBlock* block = blocks[index];
+        if (block != nullptr && block->states[node].load(std::memory_order_acquire) == ShadowBlock::kPublished)
+            return lookupProfile(&block->knots[kKnots * node], position);
+    }
+    const Vec3d& d = lightDirection;
     if (d.Length2() == 0) return owner->sunTransmittance;
     const Vec3d P = Unproject(ix, iy);
     double tIn, tEnd;
@@ -126,29 +177,92 @@ Color VolumetricShadowmap::CellTransmittance(const FunContext& ctx, int ix, int 
     double innerNear, innerFar;
     if (IntersectSphere(P, d, owner->lowerRadius, &innerNear, &innerFar)) tEnd = innerNear;
 
-    ShadowKnot* knots = nodeKnots(ix, iy);
-    if (knots == nullptr) return owner->sunTransmittance;
-    if (knots[0].position == kNotComputed) computeNode(ctx, knots, LightPath{P, d, tIn, tEnd});
-    return lookupProfile(knots, position);
+    ShadowBlock* block = nodeBlock(index);
+    if (block == nullptr) return owner->sunTransmittance;
+    return computedTransmittance(ctx, *block, node, LightPath{P, d, tIn, tEnd}, position);
 }
 
-VolumetricShadowmap::ShadowKnot* VolumetricShadowmap::nodeKnots(int ix, int iy) {
-    const int bx = ix / kNodesPerBlockSide;
-    const int by = iy / kNodesPerBlockSide;
-    ShadowBlock*& block = blocks[static_cast<std::size_t>(blocksPerSide) * by + bx];
+bool VolumetricShadowmap::bindStore() {
+    if (store) return true;
+    if (blocks.empty()) return false;
+    // The light paths follow the sun's direction; its length plays no part. Zero without a sun.
+    const double length = owner->sunDirection.Length();
+    lightDirection = length > 0 ? owner->sunDirection / length : Vec3d();
+    preparedUpperRadius = owner->upperRadius;
+    store = family->StoreFor(preparedInputs());
+    return true;
+}
+
+ShadowInputs VolumetricShadowmap::preparedInputs() const {
+    const AVolumetricFog& fog = *owner;
+    ShadowInputs in;
+    in.blocksPerSide = blocksPerSide;
+    in.projection = projection;
+    in.inverseProjection = inverseProjection;
+    in.lightDirection = lightDirection;
+    in.planetRadius = globalCore->PlanetRadius();
+    in.lowerRadius = fog.lowerRadius;
+    in.upperRadius = fog.upperRadius;
+    in.scale = fog.paramScale;
+    in.shadingStep = fog.paramShadingStep;
+    in.stopTransparency = fog.paramStopTransparency;
+    in.sunTransmittance = fog.sunTransmittance;
+    in.logSunTransmittance = fog.logSunTransmittance;
+    return in;
+}
+
+VolumetricShadowmap::ShadowBlock* VolumetricShadowmap::nodeBlock(std::size_t index) {
+    ShadowBlock*& cached = blocks[index];
+    if (cached != nullptr) return cached;
+    ShadowBlock* block = store->Block(index);
     if (block == nullptr) {
-        block = new (std::nothrow) ShadowBlock();
-        if (block == nullptr) return nullptr;
-        ++blockCount;
+        ShadowBlock* fresh = new (std::nothrow) ShadowBlock();
+        if (fresh == nullptr) return nullptr;
+        block = store->Publish(index, fresh);
+        if (block == fresh)
+            ++blockCount;
+        else
+            delete fresh;  // another map published the block first
     }
-    const int cx = ix % kNodesPerBlockSide;
-    const int cy = iy % kNodesPerBlockSide;
-    return &block->knots[kKnots * (kNodesPerBlockSide * cy + cx)];
+    cached = block;
+    return block;
+}
+
+// The first map to need a node computes and publishes it; a map that finds it being computed waits
+// for that node alone.
+Color VolumetricShadowmap::computedTransmittance(const FunContext& ctx, ShadowBlock& block, int node,
+                                                 const LightPath& path, double position) {
+    std::atomic<std::uint8_t>& state = block.states[node];
+    ShadowKnot* knots = &block.knots[kKnots * node];
+    for (;;) {
+        std::uint8_t seen = state.load(std::memory_order_acquire);
+        if (seen == ShadowBlock::kPublished) return lookupProfile(knots, position);
+        if (seen == ShadowBlock::kBeingComputed) {
+            std::this_thread::yield();
+            continue;
+        }
+        if (!state.compare_exchange_weak(seen, ShadowBlock::kBeingComputed, std::memory_order_acquire)) continue;
+        ShadowKnot computed[kKnots];
+        bool complete = false;
+        try {
+            complete = computeNode(ctx, computed, path);
+        } catch (...) {
+            state.store(ShadowBlock::kNotComputed, std::memory_order_release);
+            throw;
+        }
+        if (!complete) {
+            state.store(ShadowBlock::kNotComputed, std::memory_order_release);
+            return lookupProfile(kUncomputedNode, position);
+        }
+        std::copy(computed, computed + kKnots, knots);
+        state.store(ShadowBlock::kPublished, std::memory_order_release);
+        return lookupProfile(knots, position);
+    }
 }
 
 // Integrates the shadowing medium along the node's light path and keeps four evenly spaced
-// samples of it. With fewer than two samples the node stays uncomputed and is tried again.
-void VolumetricShadowmap::computeNode(const FunContext& ctx, ShadowKnot* knots, const LightPath& path) {
+// samples of it. With fewer than two samples the node stays uncomputed (false) and is tried again.
+bool VolumetricShadowmap::computeNode(const FunContext& ctx, ShadowKnot* knots, const LightPath& path) {
     const AVolumetricFog& fog = *owner;
     FunContext q = ctx;
     const double invScale = 1 / fog.paramScale;
@@ -185,12 +299,13 @@ void VolumetricShadowmap::computeNode(const FunContext& ctx, ShadowKnot* knots, 
             if (opaque || !(tNext < path.tEnd)) break;
         }
     }
-    if (pathSampleCount < 2) return;
+    if (pathSampleCount < 2) return false;
     for (int k = 0; k < kKnots; ++k) {
         const PathSample& s = pathSamples[static_cast<std::size_t>((pathSampleCount - 1) * k / 3)];
         knots[k].position = s.position;
         knots[k].logTransmittance = fColor(s.logRed, s.logGreen, s.logBlue);
     }
+    return true;
 }
 
 Color VolumetricShadowmap::lookupProfile(const ShadowKnot* k, double x) const {

@@ -2,9 +2,16 @@
 // The fog's lazily filled map of sunlight transmittance through its shadowing medium. The map lies
 // in a plane perpendicular to the sun direction, centred on the eye; each node keeps a four-knot
 // profile of log-transmittance along its light path, computed on first use in blocks of 16 x 16.
+//
+// Threads: one map serves one thread at a time, like its fog. The nodes themselves live in a store
+// that the maps of a fog and its unedited clones share when they prepared alike (same eye, sun,
+// radii and settings), so the render threads' clones of one frame fill each node once between
+// them; a map that moves on (an edit, an animation step) keeps what it had on a store of its own.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "common/ShadowStore.h"
 #include "host/Color.h"
 #include "host/FunContext.h"
 #include "host/Matrix.h"
@@ -14,15 +21,9 @@ class AVolumetricFog;
 
 class VolumetricShadowmap {
 public:
-    static constexpr int kNodesPerBlockSide = 16;
-
-    struct ShadowKnot {
-        double position = -1.0;  // along the light path: 0 entering the shell, 1 at its end
-        fColor logTransmittance;
-    };
-    struct ShadowBlock {
-        ShadowKnot knots[4 * kNodesPerBlockSide * kNodesPerBlockSide];
-    };
+    using ShadowKnot = ::ShadowKnot;
+    using ShadowBlock = ::ShadowBlock;
+    static constexpr int kNodesPerBlockSide = ShadowBlock::kNodesPerSide;
     struct PathSample {
         float position;
         float logRed, logGreen, logBlue;
@@ -40,12 +41,22 @@ public:
     Color CellTransmittance(const FunContext& ctx, int ix, int iy, double position);
     void Cleanup();
 
+    // The map of a clone: it may share the nodes of origin's preparations while neither is edited.
+    void ShareWith(const VolumetricShadowmap& origin);
+    // The owner's parameters changed in a way no other fog can be known to share: from now on the
+    // map shares with nobody, and keeps the nodes it had on a store of its own.
+    void Detach();
+    // The owner moved on by a change its clones may make alike (the next frame, a parameter the
+    // map reads set to a constant): the map keeps the nodes it had on a store of its own, and shares
+    // its next preparations with the fogs that made the same change.
+    void Follow(const ShadowChange& change);
+
     AVolumetricFog* owner = nullptr;  // whose fields and parameters the map reads
     Matrix projection;
     Matrix inverseProjection;
     std::vector<ShadowBlock*> blocks;  // blocksPerSide^2 entries, row-major; null: not allocated
     std::int32_t blocksPerSide = 0;
-    std::int32_t blockCount = 0;
+    std::int32_t blockCount = 0;  // blocks this map allocated since the last Cleanup
     std::vector<PathSample> pathSamples;
     std::int32_t pathSampleCount = 0;
 
@@ -57,7 +68,17 @@ private:
         double tIn;
         double tEnd;
     };
-    ShadowKnot* nodeKnots(int ix, int iy);  // allocates the node's block on first use
-    void computeNode(const FunContext& ctx, ShadowKnot* knots, const LightPath& path);
+    bool bindStore();  // the store of this preparation, found or made at the first request
+    ShadowInputs preparedInputs() const;
+    ShadowBlock* nodeBlock(std::size_t index);  // allocates the block on first use
+    Color computedTransmittance(const FunContext& ctx, ShadowBlock& block, int node, const LightPath& path,
+                                double position);
+    bool computeNode(const FunContext& ctx, ShadowKnot* knots, const LightPath& path);
     Color lookupProfile(const ShadowKnot* knots, double position) const;
+    void moveToFamily(std::shared_ptr<ShadowStoreFamily> next);
+
+    std::shared_ptr<ShadowStoreFamily> family;
+    std::shared_ptr<ShadowStore> store;  // null until the first request after a Resize
+    Vec3d lightDirection;                // unit; zero without a sun
+    double preparedUpperRadius = 0;      // computed nodes are known to meet this shell
 };

@@ -38,6 +38,39 @@ SParam<T>* makeRanged(ParamObj* owner, int index, const char* name, T value, int
     return WithRange(makeParam<T>(owner, index, name, value, 0, group), range);
 }
 
+// The mirrors the shadow map's nodes follow from.
+struct MapMirrors {
+    double lowerRadius, upperRadius, scale, shadingStep, stopTransparency;
+    bool operator==(const MapMirrors& o) const {
+        return lowerRadius == o.lowerRadius && upperRadius == o.upperRadius && scale == o.scale &&
+               shadingStep == o.shadingStep && stopTransparency == o.stopTransparency;
+    }
+};
+
+MapMirrors mapMirrors(const AVolumetricFog& fog) {
+    return {fog.lowerRadius, fog.upperRadius, fog.paramScale, fog.paramShadingStep, fog.paramStopTransparency};
+}
+
+// The parameter's value when it is a constant (not a function of the context).
+bool constantValue(const Param& p, double value[3]) {
+    if (p.IsFunction()) return false;
+    if (const auto* d = dynamic_cast<const SParam<double>*>(&p)) {
+        value[0] = d->value;
+        return true;
+    }
+    if (const auto* i = dynamic_cast<const SParam<int>*>(&p)) {
+        value[0] = i->value;
+        return true;
+    }
+    if (const auto* c = dynamic_cast<const SParam<Color>*>(&p)) {
+        value[0] = c->value.red;
+        value[1] = c->value.green;
+        value[2] = c->value.blue;
+        return true;
+    }
+    return false;
+}
+
 Color clamped01(Color c) {
     for (int i = 0; i < 3; ++i) c[i] = std::min(std::max(c[i], 0.0), 1.0);
     return c;
@@ -117,19 +150,41 @@ AVolumetricFog::~AVolumetricFog() {
 
 Plugged* AVolumetricFog::Clone(int a, int b) {
     Plugged* clone = ParamObj::Clone(a, b);
-    if (auto* fog = dynamic_cast<AVolumetricFog*>(clone)) fog->shadowMap.owner = fog;
+    if (auto* fog = dynamic_cast<AVolumetricFog*>(clone)) {
+        fog->shadowMap.owner = fog;
+        // Until one of them is edited, the two prepare alike and may fill one map between them.
+        fog->shadowMap.ShareWith(shadowMap);
+    }
     return clone;
 }
 
 void AVolumetricFog::Update(int index, FunContext* ctx) {
     if (globalCore->isRendering == 0) needsPreparation = true;
     DebugLog("AVolumetricFog.Update called");
+    const MapMirrors before = mapMirrors(*this);
     if (!readMirror(index, ctx)) readParameters(ctx);
+    tellShadowMapOfEdit(index, mapMirrors(*this) == before);
     ParamObj::Update(index, ctx);
+}
+
+// An edit of what the map reads moves the map on: clones that set the same constant meet again,
+// anything else leaves the map to itself.
+void AVolumetricFog::tellShadowMapOfEdit(int index, bool mirrorsKept) {
+    const bool known = index >= 0 && index < kParamCount;
+    const bool readByMap = index == kShadowDensity || index == kShadowAbsorbance || index == kStepSizeFunction;
+    if (known && !readByMap && mirrorsKept) return;
+    ShadowChange change;
+    if (known && constantValue(*params[index], change.value)) {
+        change.parameter = index;
+        shadowMap.Follow(change);
+    } else {
+        shadowMap.Detach();
+    }
 }
 
 void AVolumetricFog::AnimationUpdate() {
     DebugLog("AVolumetricFog AnimationUpdate called!");
+    shadowMap.Follow(ShadowChange::AnimationStep());  // the next frame, shared with clones that step too
     needsPreparation = true;
 }
 

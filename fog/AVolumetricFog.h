@@ -149,6 +149,8 @@ private:
     void createCurves();
     // Reads the mirror of one parameter; false when the parameter has none.
     bool readMirror(int index, FunContext* ctx);
+    void resetSunTransmittance();  // unshadowed sunlight outside the shadow map
+    void tellShadowMapOfEdit(int index, bool mirrorsKept);
 
     // Stages of Fog (FogIntegration.cpp).
     struct PreviewScaling;

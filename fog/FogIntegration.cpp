@@ -53,6 +53,9 @@ void AVolumetricFog::Fog(FunContext* ctx, Color* colour, const Vec3d* from, cons
 void AVolumetricFog::prepareIfDue(FunContext* ctx) {
     if (globalCore->isRendering == 0) {
         needsPreparation = true;
+        // Before the first preparation no sun transmittance is known: a preview sees the sun
+        // unshadowed, as it does outside the map after a render.
+        if (shadowMap.blocksPerSide == 0) resetSunTransmittance();
     } else if (needsPreparation) {
         Prepare(ctx);
         needsPreparation = false;

@@ -86,13 +86,17 @@ void AVolumetricFog::readParameters(FunContext* ctx) {
     for (int index = 0; index < kParamCount; ++index) readMirror(index, ctx);
 }
 
+void AVolumetricFog::resetSunTransmittance() {
+    sunTransmittance = Color(1, 1, 1);
+    logSunTransmittance = Color(std::log(sunTransmittance.red), std::log(sunTransmittance.green),
+                                std::log(sunTransmittance.blue));
+}
+
 void AVolumetricFog::Prepare(FunContext* ctx) {
     shadowMap.Resize(kShadowMapBlocksPerSide);
     readParameters(ctx);
     sunDirection = -FindSun(ctx->lights);
-    sunTransmittance = Color(1, 1, 1);
-    logSunTransmittance = Color(std::log(sunTransmittance.red), std::log(sunTransmittance.green),
-                                std::log(sunTransmittance.blue));
+    resetSunTransmittance();
     sampleCache.Reset();
     const Vec3d eye = ctx->camera != nullptr ? ctx->camera->EyePosition(ctx) : Vec3d();
 

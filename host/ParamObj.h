@@ -15,8 +15,12 @@
 // destructor deletes whatever is still plugged; a plug-in's own lists only refer to them.
 // Threads: an object, its parameters and its sub-plugs serve one thread at a time (a read counts
 // its evaluation in a plain member, and the plug-ins keep per-ray state in theirs); a host that
-// renders on several threads gives each thread its own Clone. Clone itself only reads the
-// original, and the factory registry it goes through is locked.
+// renders on several threads gives each thread its own Clone, and may hand an object from one
+// thread to another between calls. Different objects, clones of one original included, may run
+// on different threads at once, also while the original is edited: what clones share behind the
+// scenes (a fog's shadow map of the frame) they share safely, and an edit or animation step of one
+// of them ends its sharing. Clone itself only reads the original (nothing else may call the
+// original meanwhile), and the factory registry it goes through is locked.
 class ZARN_API ParamObj : public Plugged {
 public:
     ParamObj();

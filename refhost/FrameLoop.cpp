@@ -26,7 +26,7 @@ FrameLoop::FrameLoop(const Scene& scene, Atmosphere* atmosphere, int threadCount
     : scene(scene),
       atmosphere(atmosphere),
       tracks(bindTracks(scene, atmosphere)),
-      threads(atmosphere, threadCount, scene.ground) {
+      threads(atmosphere, RenderThreads::LanesFor(scene.camera.height), threadCount, scene.ground) {
     for (ParamObj* tree : objectTrees()) forEachObject(*tree, [](ParamObj& o) { o.AnimationStart(); });
 }
 

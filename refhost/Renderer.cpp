@@ -1,5 +1,6 @@
 #include "refhost/Renderer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -13,6 +14,8 @@
 #include "host/Core.h"
 #include "host/Light.h"
 #include "refhost/GroundShading.h"
+#include "refhost/PixelSampling.h"
+#include "refhost/RowDealer.h"
 #include "refhost/ViewRays.h"
 
 namespace {
@@ -30,17 +33,17 @@ double cpuSecondsSince(std::clock_t start) { return static_cast<double>(std::clo
 
 }  // namespace
 
-struct RenderThreads::Worker {
+// What one lane owns, and hands from thread to thread with its rows.
+struct RenderThreads::Lane {
     std::unique_ptr<Atmosphere> atmosphere;
     LightList lights;
     ColourSource ground;
     FunContext context;
     std::uint64_t fogCalls = 0;
-    std::exception_ptr failure;
 };
 
 namespace {
-using Worker = RenderThreads::Worker;
+using Lane = RenderThreads::Lane;
 
 std::unique_ptr<Atmosphere> cloneFor(Atmosphere& master) {
     Plugged* copy = master.Clone(0, 0);
@@ -72,7 +75,7 @@ struct RowProgress {
     }
 };
 
-// Waits for the workers while keeping the progress bar moving; wakes as soon as the last one ends.
+// Waits for the render threads while keeping the progress bar moving; wakes as soon as the last one ends.
 void awaitRows(std::vector<std::thread>& threads, RowProgress& rows, long total, ProgressBar& progress) {
     std::unique_lock<std::mutex> lock(rows.mutex);
     while (rows.finished < static_cast<int>(threads.size())) {
@@ -107,27 +110,39 @@ Color traceEyeRay(const Scene& scene, Atmosphere* atmosphere, const ColourSource
     return colour;
 }
 
-std::uint64_t evaluationsOf(const std::vector<Worker>& workers) {
+std::uint64_t evaluationsOf(const std::vector<Lane>& lanes) {
     std::uint64_t count = 0;
-    for (const Worker& w : workers)
-        if (w.atmosphere) count += CountEvaluations(*w.atmosphere);
+    for (const Lane& lane : lanes)
+        if (lane.atmosphere) count += CountEvaluations(*lane.atmosphere);
     return count;
 }
 
-// Rows index, index + stride, ... left to right: scan order for this worker's clone.
-void traceRows(const Scene& scene, const ViewRays& rays, Worker& w, int index, int stride, Image& image,
-               RowProgress& rows) {
+// One row of the traced pixels, left to right, on the lane's clone; each pixel's samples in the
+// film's order.
+void traceRow(const Scene& scene, const ViewRays& rays, Lane& lane, int row, SampleFilm& film) {
+    const PixelWindow& traced = film.Traced();
+    const auto trace = [&](const SubPixel& p) {
+        FunContext ctx = lane.context;
+        return traceEyeRay(scene, lane.atmosphere.get(), lane.ground, ctx, rays.Direction(p.x, p.y));
+    };
+    for (int column = traced.x0; column < traced.x1; ++column) film.TracePixel(column, traced.y0 + row, trace);
+    lane.fogCalls += lane.atmosphere ? static_cast<std::uint64_t>(traced.Width()) * film.Sampler().Count() : 0;
+}
+
+// A render thread: rows of whichever lane is free, until every row is dealt. A failing row stops
+// the dealing, so that the others finish their rows and the failure is reported.
+void traceDealtRows(const Scene& scene, const ViewRays& rays, std::vector<Lane>& lanes, RowDealer& dealer,
+                    SampleFilm& film, RowProgress& rows, std::exception_ptr* failure) {
     try {
-        for (int row = index; row < image.height; row += stride) {
-            for (int column = 0; column < image.width; ++column) {
-                FunContext ctx = w.context;
-                image.At(column, row) = traceEyeRay(scene, w.atmosphere.get(), w.ground, ctx, rays.Direction(column, row));
-            }
-            w.fogCalls += w.atmosphere ? static_cast<std::uint64_t>(image.width) : 0;
+        int lane = 0, row = 0;
+        while (dealer.Take(&lane, &row)) {
+            traceRow(scene, rays, lanes[static_cast<std::size_t>(lane)], row, film);
+            dealer.Return(lane, row);
             rows.RowDone();
         }
     } catch (...) {
-        w.failure = std::current_exception();
+        *failure = std::current_exception();
+        dealer.Stop();
     }
 }
 
@@ -145,69 +160,78 @@ std::uint64_t CountEvaluations(const ParamObj& object) {
 Renderer::Renderer(const Scene& scene, const SceneLights& lights, Camera& camera)
     : scene(scene), lights(lights), camera(camera) {}
 
-RenderThreads::RenderThreads(Atmosphere* master, int count, const ColourSource& ground)
-    : workers(static_cast<std::size_t>(count)) {
-    for (Worker& w : workers) {
-        if (master) w.atmosphere = cloneFor(*master);
-        w.ground = ground;
+int RenderThreads::LanesFor(int rows) { return std::max(1, std::min(kLanes, rows)); }
+
+RenderThreads::RenderThreads(Atmosphere* master, int laneCount, int threadCount, const ColourSource& ground)
+    : lanes(static_cast<std::size_t>(std::max(1, laneCount))), threads(std::max(1, std::min(threadCount, laneCount))) {
+    for (Lane& lane : lanes) {
+        if (master) lane.atmosphere = cloneFor(*master);
+        lane.ground = ground;
     }
 }
 
 RenderThreads::~RenderThreads() = default;
 
-int RenderThreads::Count() const { return static_cast<int>(workers.size()); }
+int RenderThreads::Count() const { return static_cast<int>(lanes.size()); }
 
-Atmosphere* RenderThreads::Clone(int index) const { return workers[static_cast<std::size_t>(index)].atmosphere.get(); }
+int RenderThreads::Threads() const { return threads; }
+
+Atmosphere* RenderThreads::Clone(int index) const { return lanes[static_cast<std::size_t>(index)].atmosphere.get(); }
 
 Frame Renderer::Render(Atmosphere* master, int threadCount, ProgressBar& progress) const {
-    RenderThreads threads(master, threadCount, scene.ground);
+    RenderThreads threads(master, RenderThreads::LanesFor(scene.camera.height), threadCount, scene.ground);
     return Render(threads, progress);
 }
 
 Frame Renderer::Render(RenderThreads& crew, ProgressBar& progress) const {
     const CameraSetup& cam = scene.camera;
     const ViewRays rays(cam, cam.fieldOfView, cam.width, cam.height);
-    const int threadCount = crew.Count();
+    const int threadCount = crew.Threads();
     Frame frame{Image(cam.width, cam.height), {}};
+    SampleFilm film(scene.sampling, scene.sampling.crop.value_or(frame.image.window), cam.width, cam.height);
     frame.stats.threads = threadCount;
-    std::vector<Worker>& workers = crew.Workers();
-    for (Worker& w : workers) {
-        lights.Fill(w.lights);
-        w.context.camera = &camera;
-        w.context.lights = &w.lights;
-        w.fogCalls = 0;
-        w.failure = nullptr;
+    std::vector<Lane>& lanes = crew.Lanes();
+    for (Lane& lane : lanes) {
+        lights.Fill(lane.lights);
+        lane.context.camera = &camera;
+        lane.context.lights = &lane.lights;
+        lane.fogCalls = 0;
     }
-    const std::uint64_t evaluationsBefore = evaluationsOf(workers);
+    const std::uint64_t evaluationsBefore = evaluationsOf(lanes);
 
     const Clock::time_point start = Clock::now();
     const std::clock_t cpuStart = std::clock();
-    for (Worker& w : workers)
-        if (w.atmosphere) w.atmosphere->RenderPrepare(&w.context);
+    for (Lane& lane : lanes)
+        if (lane.atmosphere) lane.atmosphere->RenderPrepare(&lane.context);
     globalCore->isRendering = 1;
 
     RowProgress rows;
+    RowDealer dealer(crew.Count(), film.Traced().Height());
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threadCount));
     std::vector<std::thread> threads;
     for (int index = 0; index < threadCount; ++index) {
         threads.emplace_back([&, index] {
-            traceRows(scene, rays, workers[static_cast<std::size_t>(index)], index, threadCount, frame.image, rows);
+            traceDealtRows(scene, rays, lanes, dealer, film, rows, &failures[static_cast<std::size_t>(index)]);
             rows.WorkerDone();
         });
     }
-    awaitRows(threads, rows, cam.height, progress);
+    awaitRows(threads, rows, film.Traced().Height(), progress);
 
-    for (Worker& w : workers)
-        if (w.atmosphere) w.atmosphere->RenderEnd(&w.context);
+    for (Lane& lane : lanes)
+        if (lane.atmosphere) lane.atmosphere->RenderEnd(&lane.context);
     globalCore->isRendering = 0;
     frame.stats.seconds = secondsSince(start);
     frame.stats.cpuSeconds = cpuSecondsSince(cpuStart);
 
-    for (Worker& w : workers) {
-        if (w.failure) std::rethrow_exception(w.failure);
-        frame.stats.fogCalls += w.fogCalls;
-    }
-    frame.stats.evaluations = evaluationsOf(workers) - evaluationsBefore;
-    frame.stats.eyeRays = static_cast<std::uint64_t>(cam.width) * cam.height;
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    for (const Lane& lane : lanes) frame.stats.fogCalls += lane.fogCalls;
+    frame.stats.evaluations = evaluationsOf(lanes) - evaluationsBefore;
+    frame.stats.eyeRays = static_cast<std::uint64_t>(film.Traced().Width()) * film.Traced().Height() *
+                          film.Sampler().Count();
+    frame.stats.samplesPerPixel = film.Sampler().Count();
+    frame.stats.filter = FilterName(scene.sampling.filter);
+    film.Resolve(frame.image);
     return frame;
 }
 

@@ -2,6 +2,7 @@
 // Rendering a scene through its atmosphere, as a host does: eye rays through every pixel, the
 // ground shaded by the host, and the atmosphere's Fog for each ray's segment.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "host/Atmosphere.h"
@@ -14,8 +15,10 @@
 struct FrameStats {
     double seconds = 0;
     double cpuSeconds = 0;  // processor time of the whole process over the frame, all threads
-    int threads = 1;
+    int threads = 1;  // that worked on the frame
     std::uint64_t eyeRays = 0;
+    int samplesPerPixel = 1;
+    std::string filter = "box";
     std::uint64_t fogCalls = 0;     // segments handed to the atmosphere (Fog), or sky directions
     std::uint64_t evaluations = 0;  // host parameter reads by the plug-ins during the frame
 };
@@ -25,39 +28,47 @@ struct Frame {
     FrameStats stats;
 };
 
-// What the render threads own: per thread a clone of the atmosphere (sub-atmospheres included),
-// a light list (the list's cursor is state) and a copy of the ground colour (expression parsers are
-// not shared between threads). A sequence keeps them from frame to frame, so that each clone sees
-// the whole animation.
+// What the render threads work on. Rows go to lanes: lane k renders rows k, k + lanes, ... in
+// order, left to right, on its own clone of the atmosphere (sub-atmospheres included), light list
+// (the list's cursor is state) and copy of the ground colour (expression parsers serve one thread
+// at a time). Threads take lanes as they become free (RowDealer), so each clone traces the same
+// rays in the same order on any number of threads: the image depends on the scene, its size and
+// the lanes, never on the thread count or the threads' timing. A sequence keeps the lanes from
+// frame to frame, so that each clone sees the whole animation.
 class RenderThreads {
 public:
-    // master may be null (ground and background only).
-    RenderThreads(Atmosphere* master, int count, const ColourSource& ground);
+    static constexpr int kLanes = 64;
+    // kLanes, or one lane per row for an image of fewer rows.
+    static int LanesFor(int rows);
+
+    // master may be null (ground and background only). At most one thread per lane works.
+    RenderThreads(Atmosphere* master, int lanes, int threads, const ColourSource& ground);
     ~RenderThreads();
     RenderThreads(const RenderThreads&) = delete;
     RenderThreads& operator=(const RenderThreads&) = delete;
 
-    int Count() const;
-    Atmosphere* Clone(int index) const;  // null without an atmosphere
+    int Count() const;    // lanes
+    int Threads() const;  // threads that work on them
+    Atmosphere* Clone(int index) const;  // lane index's clone; null without an atmosphere
 
-    struct Worker;
-    std::vector<Worker>& Workers() { return workers; }
+    struct Lane;
+    std::vector<Lane>& Lanes() { return lanes; }
 
 private:
-    std::vector<Worker> workers;
+    std::vector<Lane> lanes;
+    int threads;
 };
 
 class Renderer {
 public:
     Renderer(const Scene& scene, const SceneLights& lights, Camera& camera);
 
-    // A final render on the given number of threads. Each thread renders whole rows, left to
-    // right, on its own clone of the atmosphere (sub-atmospheres included): rows go to threads
-    // in turn (row r to thread r mod threads). The clones are prepared (RenderPrepare), the Core
-    // reports a render in progress while the rows are traced, then each clone's RenderEnd runs
-    // and the clones are destroyed. atmosphere may be null (ground and background only).
+    // A final render on the given number of threads, through the lanes of RenderThreads. The
+    // clones are prepared (RenderPrepare), the Core reports a render in progress while the rows are
+    // traced, then each clone's RenderEnd runs and the clones are destroyed. atmosphere may be
+    // null (ground and background only).
     Frame Render(Atmosphere* atmosphere, int threads, ProgressBar& progress) const;
-    // The same on threads that already hold their clones (a frame of a sequence): their light
+    // The same on lanes that already hold their clones (a frame of a sequence): their light
     // lists and contexts are set to this renderer's lights and camera first.
     Frame Render(RenderThreads& threads, ProgressBar& progress) const;
 

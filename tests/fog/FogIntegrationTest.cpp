@@ -266,6 +266,17 @@ TEST_F(FogPreview, SampleAndCacheSizesScaleByTheQualityForTheCallOnly) {
     EXPECT_EQ(fog.cacheMisses, misses + 1);
 }
 
+TEST_F(FogPreview, BeforeTheFirstRenderTheShadowMapsLightIsTheUnshadowedSun) {
+    // Lit by re-emission alone; mode 0 takes the sunlight as it comes, so mode 3 must match it
+    // when no map has been prepared yet (black would mean no light at all).
+    scene.Add<DirectionalLight>(Vec3d(0, 0, 1), Color(1));
+    MakeHomogeneous(fog, 0.2, Color(0.5, 1, 1.5), Color(0.5, 0.25, 0.125), Color(0));
+    const Color unshadowed = trace(Color(0), eye(), Vec3d(0, 0, 1), 1);
+    SetParam(fog, Fog::kShadingMode, 3.0);
+    EXPECT_EQ(trace(Color(0), eye(), Vec3d(0, 0, 1), 1), unshadowed);
+    EXPECT_GT(unshadowed.red, 0.1);
+}
+
 TEST_F(FogPreview, ObsoleteFogLooksFromTheEyeToTheContextsPoint) {
     MakeHomogeneous(fog, 1, Color(0.25), Color(0), Color(0));
     scene.ctx.point = up(3000);

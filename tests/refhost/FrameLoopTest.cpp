@@ -146,7 +146,7 @@ TEST(FrameLoop, TheFogPreparesOncePerFrameOnEveryClone) {
     static AVolumetricFogPlug factory;
     RegisterPlugin(&factory);
     const Scene scene = ParseScene(R"j({
-      "camera": {"eye": [0, 0, 6372000], "lookAt": [10000, 0, 6371000], "fieldOfView": 60, "width": 6, "height": 4},
+      "camera": {"eye": [0, 0, 6372000], "lookAt": [10000, 0, 6371000], "fieldOfView": 60, "width": 6, "height": 2},
       "lights": [{"type": "sun", "direction": [1, 0, 1]}],
       "atmosphere": {"type": "VQ Volumetric Fog (4e)"},
       "animation": {"frames": [1, 3], "camera": {"eye": [[1, [0, 0, 6372000]], [3, [500, 0, 6371500]]]},
@@ -155,6 +155,7 @@ TEST(FrameLoop, TheFogPreparesOncePerFrameOnEveryClone) {
     CapturedLog log;
     {
         std::unique_ptr<AVolumetricFog> fog(new AVolumetricFog());
+        // Two rows: two lanes, so two clones, one per thread.
         FrameLoop loop(scene, fog.get(), 2);
         ProgressBar quiet("test", false);
         for (int frame = 1; frame <= 3; ++frame) loop.Render(frame, quiet);

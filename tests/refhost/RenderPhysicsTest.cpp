@@ -2,6 +2,7 @@
 // the physics says.
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,31 @@ TEST(RenderPhysics, ThreadCountDoesNotChangeAnUncachedFogImage) {
     ASSERT_FALSE(one.Empty());
     ASSERT_EQ(one.pixels.size(), many.pixels.size());
     for (std::size_t i = 0; i < one.pixels.size(); ++i) EXPECT_EQ(one.pixels[i], many.pixels[i]) << i;
+}
+
+// With the sample cache on and sunlight through the shared shadow map, a pixel depends on the rays
+// its clone traced before it: the rows are dealt so that this never depends on the threads. The
+// image is taller than the renderer has lanes, so that lanes render several rows each.
+TEST(RenderPhysics, ACachedShadowMappedImageIsTheSameOnAnyThreadCountAndEveryRun) {
+    HostSandbox box;
+    const std::string scene = std::string(VQ_EXAMPLES_DIR) + "/valley.json";
+    struct Run { const char* threads; FloatImage image; std::string evaluations; };
+    std::vector<Run> runs = {{"1", {}, ""}, {"3", {}, ""}, {"8", {}, ""}, {"3", {}, ""}};
+    for (Run& r : runs) {
+        HostRun run = box.Render(scene, "image.pfm", {"--width", "6", "--height", "150", "--threads", r.threads});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        r.image = ReadPfm(box.Path("image.pfm"));
+        ASSERT_FALSE(r.image.Empty());
+        const std::size_t at = run.out.find("evaluations");
+        ASSERT_NE(at, std::string::npos) << run.out;
+        r.evaluations = run.out.substr(at, run.out.find('\n', at) - at);
+    }
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.threads);
+        EXPECT_EQ(r.evaluations, runs[0].evaluations);
+        ASSERT_EQ(r.image.pixels.size(), runs[0].image.pixels.size());
+        for (std::size_t i = 0; i < r.image.pixels.size(); ++i) ASSERT_EQ(r.image.pixels[i], runs[0].image.pixels[i]) << i;
+    }
 }
 
 // Every example scene still reads and renders (in miniature) with the module as it is.

@@ -90,8 +90,11 @@ void defineInputs(CLI::App& app, Options& o) {
                    "set a parameter after the scene is loaded, as an edit: NAME as in a scene\n"
                    "file (\"Caching\", \"Shadows/Density\", \"#17\"), VALUE as in a scene file\n"
                    "(a number, true/false, [r,g,b], or an expression). With SLOT, the\n"
-                   "parameter of the sub-atmosphere in that slot of the root. Repeatable.")
-        ->type_name("[SLOT:]NAME=VALUE")
+                   "parameter of the sub-atmosphere in that slot of the root.\n"
+                   "A PATH of the scene instead (camera.fieldOfView, planet.radius,\n"
+                   "lights[0].direction, sampling.samplesPerPixel, ...) sets that field before\n"
+                   "the scene is read, under the same checks as in the file. Repeatable.")
+        ->type_name("[SLOT:]NAME=VALUE|PATH=VALUE")
         ->allow_extra_args(false);
     app.add_flag("--list", o.list, "list the module's plug-in types with their parameters, curves and slots.");
     app.add_flag("--check", o.check,

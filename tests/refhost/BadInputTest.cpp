@@ -288,7 +288,8 @@ TEST(BadInput, HelpExplainsEveryOption) {
     HostRun run = box.Run({"--help"});
     EXPECT_EQ(run.exitStatus, 0);
     for (const char* option : {"--module", "--scene", "--output", "--preview", "--threads", "--compare-threads", "--set",
-                               "--width", "--height", "--transfer", "--no-progress", "--quiet", "--list", "--help", "--version"})
+                               "--width", "--height", "--transfer", "--no-progress", "--quiet", "--list", "--help", "--version", "--spp", "--filter", "--seed",
+                               "--crop", "--png-depth", "--exr-type", "--check"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 

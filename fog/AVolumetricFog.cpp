@@ -32,6 +32,12 @@ SParam<T>* makeParam(ParamObj* owner, int index, const char* name, T value, int 
     return param;
 }
 
+// A parameter with a range (each has display flag 0).
+template <class T>
+SParam<T>* makeRanged(ParamObj* owner, int index, const char* name, T value, int group, const ParamRange& range) {
+    return WithRange(makeParam<T>(owner, index, name, value, 0, group), range);
+}
+
 // The mirrors the shadow map's nodes follow from.
 struct MapMirrors {
     double lowerRadius, upperRadius, scale, shadingStep, stopTransparency;
@@ -96,29 +102,31 @@ void AVolumetricFog::createParameters() {
     makeParam<Color>(this, kShadowAbsorbance, "Absorbance", Color(0, 0, 0), 1, kShadowsGroup);
     makeParam<double>(this, kScale, "Scale(m)", paramScale, 0, none);
     makeParam<int>(this, kShadingMode, "Shading mode", paramShadingMode, 0, kRenderingGroup);
-    makeParam<double>(this, kShadingStep, "Shading step", paramShadingStep, 0, kRenderingGroup)->SetRange(0.01, 1e10);
-    makeParam<double>(this, kMinStepSize, "Minimal step size", paramMinStepSize, 0, kRenderingGroup)->SetRange(0.01, 1e10);
-    makeParam<double>(this, kStepScale, "Step scale", paramStepScale, 0, kRenderingGroup)->SetRange(0, 1);
-    makeParam<double>(this, kMaxStepSize, "Maximal step size", paramMaxStepSize, 0, none)->SetRange(0.01, 1e10);
-    makeParam<double>(this, kMinSampleSize, "Minimal sample size", paramMinSampleSize, 0, kRenderingGroup)->SetRange(0.01, 1e10);
-    makeParam<double>(this, kSampleSizeScale, "Sample size scale", paramSampleSizeScale, 0, kRenderingGroup)->SetRange(0, 1);
-    makeParam<double>(this, kStopTransparency, "Stop when transparency is below", paramStopTransparency, 0,
-                      kRenderingGroup)->SetRange(0, 0.5);
+    makeRanged<double>(this, kShadingStep, "Shading step", paramShadingStep, kRenderingGroup, kShadingStepRange);
+    makeRanged<double>(this, kMinStepSize, "Minimal step size", paramMinStepSize, kRenderingGroup, kMinStepSizeRange);
+    makeRanged<double>(this, kStepScale, "Step scale", paramStepScale, kRenderingGroup, kStepScaleRange);
+    makeRanged<double>(this, kMaxStepSize, "Maximal step size", paramMaxStepSize, none, kMaxStepSizeRange);
+    makeRanged<double>(this, kMinSampleSize, "Minimal sample size", paramMinSampleSize, kRenderingGroup,
+                       kMinSampleSizeRange);
+    makeRanged<double>(this, kSampleSizeScale, "Sample size scale", paramSampleSizeScale, kRenderingGroup,
+                       kSampleSizeScaleRange);
+    makeRanged<double>(this, kStopTransparency, "Stop when transparency is below", paramStopTransparency,
+                       kRenderingGroup, kStopTransparencyRange);
     makeParam<double>(this, kStepSizeFunction, "Step size function(important for speed)", 0.0, 1, none);
     makeParam<int>(this, kCaching, "Caching", paramUseCache, 0, kRenderingGroup)->displayKind = kSwitchDisplay;
-    makeParam<double>(this, kCacherSampleScale, "Cacher sample scale", paramCacherSampleScale, 0,
-                      kRenderingGroup)->SetRange(0, 1);
-    makeParam<double>(this, kMaxCacherSampleSize, "Maximal cacher sample size", paramMaxCacherSampleSize, 0,
-                      kRenderingGroup)->SetRange(0, 1e10);
-    makeParam<double>(this, kPreviewQuality, "Preview quality(%)", paramPreviewQuality, 0, none)->SetRange(0, 100);
-    makeParam<double>(this, kRadialAtmosScale, "Scale of radial atmos", paramRadialAtmosScale, 0,
-                      kRadialAtmosGroup)->SetRange(0, 1e10);
+    makeRanged<double>(this, kCacherSampleScale, "Cacher sample scale", paramCacherSampleScale, kRenderingGroup,
+                       kCacherSampleScaleRange);
+    makeRanged<double>(this, kMaxCacherSampleSize, "Maximal cacher sample size", paramMaxCacherSampleSize,
+                       kRenderingGroup, kMaxCacherSampleSizeRange);
+    makeRanged<double>(this, kPreviewQuality, "Preview quality(%)", paramPreviewQuality, none, kPreviewQualityRange);
+    makeRanged<double>(this, kRadialAtmosScale, "Scale of radial atmos", paramRadialAtmosScale, kRadialAtmosGroup,
+                       kRadialAtmosScaleRange);
     makeParam<Color>(this, kGlare, "Glare", Color(0, 0, 0), 1, none);
     makeParam<Color>(this, kFlare, "Flare", Color(0, 0, 0), 1, none);
     makeParam<int>(this, kSurfaceActive, "Active?", paramSurfaceActive, 0, kSurfaceGroup)->displayKind = kSwitchDisplay;
     makeParam<double>(this, kRefinement, "Refinement", paramRefinement, 0, kSurfaceGroup);
-    makeParam<int>(this, kMaxRefinementSteps, "Max. refinement steps", paramMaxRefinementSteps, 0,
-                   kSurfaceGroup)->SetRange(0, 100);
+    makeRanged<int>(this, kMaxRefinementSteps, "Max. refinement steps", paramMaxRefinementSteps, kSurfaceGroup,
+                    kMaxRefinementStepsRange);
     makeParam<Color>(this, kMaterialGraph, "MaterialGraph", Color(0.5, 0.5, 0.5), 1, kSurfaceGroup);
     makeParam<int>(this, kFilmEffects, "Film effects", paramFilmEffects, 0, kFilmGroup)->displayKind = kSwitchDisplay;
     makeParam<double>(this, kExposure, "Exposure", paramExposure, 0, kFilmGroup);
@@ -209,7 +217,14 @@ int AVolumetricFog::ParamVersionConvert(int version, int index) {
 
 int AVolumetricFog::OldVersionParamLoad(int version, ZarnInputStream& in) {
     if (version != 2) return 0;
-    for (int i = 0; i < kVersion2ParamCount; ++i) params[i]->Load(in);
+    for (int i = 0; i < kVersion2ParamCount; ++i) {
+        if (!params[i]->Load(in)) {
+            // A short stream: what was read stays, the rest keeps its values, and the load fails.
+            DebugLogValues("AVolumetricFog::OldVersionParamLoad : the version 2 stream ended at parameter ", i,
+                           " \"", params[i]->name, "\"");
+            return 0;
+        }
+    }
     // Version 2 had no film stage: such scenes keep their linear look.
     params[kFilmEffects]->Set(0, globalCore->editContext);
     return 1;

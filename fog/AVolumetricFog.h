@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/ParamRange.h"
 #include "common/VolumetricShadowmap.h"
 #include "fog/SampleCache.h"
 #include "host/Atmosphere.h"
@@ -57,6 +58,21 @@ public:
         kGamma = 31,
         kParamCount = 32
     };
+    // Ranges of the parameters that have one. The values the march steps with are read held to
+    // theirs (readMirror).
+    static constexpr ParamRange kShadingStepRange{0.01, 1e10};
+    static constexpr ParamRange kMinStepSizeRange{0.01, 1e10};
+    static constexpr ParamRange kStepScaleRange{0, 1};
+    static constexpr ParamRange kMaxStepSizeRange{0.01, 1e10};
+    static constexpr ParamRange kMinSampleSizeRange{0.01, 1e10};
+    static constexpr ParamRange kSampleSizeScaleRange{0, 1};
+    static constexpr ParamRange kStopTransparencyRange{0, 0.5};
+    static constexpr ParamRange kCacherSampleScaleRange{0, 1};
+    static constexpr ParamRange kMaxCacherSampleSizeRange{0, 1e10};
+    static constexpr ParamRange kPreviewQualityRange{0, 100};
+    static constexpr ParamRange kRadialAtmosScaleRange{0, 1e10};
+    static constexpr ParamRange kMaxRefinementStepsRange{0, 100};
+
     enum GroupIndex { kNoGroup = -1, kShadowsGroup, kRenderingGroup, kRadialAtmosGroup, kSurfaceGroup, kFilmGroup };
     enum CurveIndex { kAbsorbanceCurve = 0, kReemissionCurve = 1 };
     enum ShadingMode { kSunStepShading = 1, kAllLightsShading = 2, kShadowMapShading = 3 };

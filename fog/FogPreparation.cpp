@@ -46,6 +46,8 @@ Vec3d FindSun(LightList* lights) {
     return Vec3d();
 }
 
+// The values a step is made of (shading step, the step sizes and scales, the cache spheres) are
+// held to their parameters' ranges, so that no function can make a step vanish or turn back.
 bool AVolumetricFog::readMirror(int index, FunContext* ctx) {
     Param* p = (index >= 0 && index < kParamCount) ? params[index] : nullptr;
     switch (index) {
@@ -53,16 +55,20 @@ bool AVolumetricFog::readMirror(int index, FunContext* ctx) {
         case kHigherAltitude: upperRadius = globalCore->PlanetRadius() + p->GetDouble(ctx); return true;
         case kScale: paramScale = p->GetDouble(ctx); return true;
         case kShadingMode: paramShadingMode = p->GetInt(ctx); return true;
-        case kShadingStep: paramShadingStep = p->GetDouble(ctx); return true;
-        case kMinStepSize: paramMinStepSize = p->GetDouble(ctx); return true;
-        case kStepScale: paramStepScale = p->GetDouble(ctx); return true;
-        case kMaxStepSize: paramMaxStepSize = p->GetDouble(ctx); return true;
+        case kShadingStep: paramShadingStep = ReadHeld(p, ctx, kShadingStepRange, paramShadingStep); return true;
+        case kMinStepSize: paramMinStepSize = ReadHeld(p, ctx, kMinStepSizeRange, paramMinStepSize); return true;
+        case kStepScale: paramStepScale = ReadHeld(p, ctx, kStepScaleRange, paramStepScale); return true;
+        case kMaxStepSize: paramMaxStepSize = ReadHeld(p, ctx, kMaxStepSizeRange, paramMaxStepSize); return true;
         case kMinSampleSize: paramMinSampleSize = p->GetDouble(ctx); return true;
         case kSampleSizeScale: paramSampleSizeScale = p->GetDouble(ctx); return true;
         case kStopTransparency: paramStopTransparency = p->GetDouble(ctx); return true;
         case kCaching: paramUseCache = p->GetInt(ctx); return true;
-        case kCacherSampleScale: paramCacherSampleScale = p->GetDouble(ctx); return true;
-        case kMaxCacherSampleSize: paramMaxCacherSampleSize = p->GetDouble(ctx); return true;
+        case kCacherSampleScale:
+            paramCacherSampleScale = ReadHeld(p, ctx, kCacherSampleScaleRange, paramCacherSampleScale);
+            return true;
+        case kMaxCacherSampleSize:
+            paramMaxCacherSampleSize = ReadHeld(p, ctx, kMaxCacherSampleSizeRange, paramMaxCacherSampleSize);
+            return true;
         case kPreviewQuality: paramPreviewQuality = p->GetDouble(ctx); return true;
         case kRadialAtmosScale: paramRadialAtmosScale = p->GetDouble(ctx); return true;
         case kSurfaceActive: paramSurfaceActive = truncateToInt(p->GetDouble(ctx)); return true;

@@ -15,8 +15,10 @@ class ParamObj;
 // the mean of its channels (exactly the channel value for a grey), GetInt truncates toward zero
 // (saturating at the int limits, NaN reads as 0). Writes convert the other way: a double written
 // to an int parameter is rounded to the nearest integer, and every written or loaded value is
-// clamped to the range (per channel for colours). SetRange does not move the current value, and
-// a connected function's results are not clamped.
+// clamped to the range (per channel for colours); a NaN, which no range holds, is refused by a
+// parameter that has a range (narrower than the widest its kind allows), which then keeps its
+// value and function. SetRange does not move the current value, and a connected function's
+// results are not clamped.
 class ZARN_API Param {
 public:
     using ScalarFunction = std::function<double(FunContext*)>;
@@ -100,6 +102,9 @@ public:
 protected:
     Color ConstantColor() const override;
     double ConstantDouble() const override;
+
+private:
+    bool refuses(bool givenNaN) const;  // a NaN given to a parameter with a range
 };
 
 extern template class SParam<double>;

@@ -42,10 +42,10 @@ void SAIsosurface::createParameters() {
     MakeParam<double>(this, kShape, "Shape", 1e9, 1);
     MakeParam<Color>(this, kDiffuse, "Diffuse", Color(0.9, 0.91, 0.92), 1);
     MakeParam<double>(this, kMinStepSize, "Min step size", paramMinStepSize, 0);
-    MakeParam<int>(this, kRefinementSteps, "Refinement steps", paramRefinementSteps, 0)->SetRange(0, 25);
-    MakeParam<double>(this, kPrecision, "Precision", paramPrecision, 0)->SetRange(0.00001, 1e9);
+    WithRange(MakeParam<int>(this, kRefinementSteps, "Refinement steps", paramRefinementSteps, 0), kRefinementStepsRange);
+    WithRange(MakeParam<double>(this, kPrecision, "Precision", paramPrecision, 0), kPrecisionRange);
     MakeParam<int>(this, kAdaptive, "Adaptive", paramAdaptive ? 1 : 0, 0)->displayKind = 3;
-    MakeParam<double>(this, kReliability, "Reliability", paramReliability, 0)->SetRange(0.01, 200000);
+    WithRange(MakeParam<double>(this, kReliability, "Reliability", paramReliability, 0), kReliabilityRange);
     MakeParam<double>(this, kStepScale, "Step scale", paramStepScale, 0);
 }
 
@@ -56,9 +56,9 @@ void SAIsosurface::updateMirror(int index, FunContext* ctx) {
         case kHigherAltitude: upperRadius = planetRadius() + value; break;
         case kMinStepSize: paramMinStepSize = value; break;
         case kRefinementSteps: paramRefinementSteps = truncateToInt32(value); break;
-        case kPrecision: paramPrecision = value; break;
+        case kPrecision: paramPrecision = kPrecisionRange.Hold(value, paramPrecision); break;
         case kAdaptive: paramAdaptive = value != 0; break;
-        case kReliability: paramReliability = value; break;
+        case kReliability: paramReliability = kReliabilityRange.Hold(value, paramReliability); break;
         case kStepScale: paramStepScale = value; break;
         default: break;
     }

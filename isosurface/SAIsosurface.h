@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/ParamRange.h"
 #include "isosurface/FreeSpaceCache.h"
 #include "isosurface/IsosurfaceRayState.h"
 #include "root/SubAtmos.h"
@@ -27,6 +28,13 @@ public:
         kStepScale = 9,
         kParamCount = 10
     };
+
+    // Ranges of the parameters that have one. "Precision" and "Reliability" are read held to
+    // theirs; the refinement count needs no hold, since the refinement ends once its bracket
+    // cannot narrow.
+    static constexpr ParamRange kRefinementStepsRange{0, 25};
+    static constexpr ParamRange kPrecisionRange{0.00001, 1e9};
+    static constexpr ParamRange kReliabilityRange{0.01, 200000};
 
     SAIsosurface();
     ~SAIsosurface() override;

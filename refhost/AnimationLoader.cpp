@@ -1,4 +1,5 @@
 // Reading a scene's "animation" section: frames, rate and keyframe tracks, checked field by field.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -41,8 +42,6 @@ Interpolation readInterpolation(const json& value, const SceneLocation& where) {
     where.Fail("expected \"linear\" or \"smooth\"");
 }
 
-double readKeyFrame(const json& value, const SceneLocation& where) { return ReadNumber(value, where); }
-
 // [[frame, value], ...] (linear) or { "interpolation": "linear" | "smooth", "keys": [...] }.
 Track readTrack(const json& track, const SceneLocation& where, const KeyReader& read, TrackKind kind) {
     Interpolation interpolation = Interpolation::Linear;
@@ -57,19 +56,19 @@ Track readTrack(const json& track, const SceneLocation& where, const KeyReader& 
     }
     if (!keys->is_array() || keys->empty())
         keysAt.Fail("expected keys [[frame, value], ...] (at least one), or { \"interpolation\": ..., \"keys\": [...] }");
-    std::vector<Key> read_keys;
+    std::vector<Key> keyList;
     std::set<double> frames;
     int width = 1;
     for (std::size_t i = 0; i < keys->size(); ++i) {
         const json& key = (*keys)[i];
         const SceneLocation at = keysAt.Item(i);
         if (!key.is_array() || key.size() != 2) at.Fail("expected a key [frame, value]");
-        Key k{readKeyFrame(key[0], at.Item(0)), {}};
+        Key k{ReadNumber(key[0], at.Item(0)), {}};
         if (!frames.insert(k.frame).second) at.Item(0).Fail("a second key at frame " + FormatNumber(k.frame) + "; expected one key per frame");
         width = std::max(width, read(key[1], at.Item(1), &k.value));
-        read_keys.push_back(k);
+        keyList.push_back(k);
     }
-    return Track(std::move(read_keys), width, interpolation, kind);
+    return Track(std::move(keyList), width, interpolation, kind);
 }
 
 std::optional<Track> optionalTrack(const json& object, const char* name, const SceneLocation& where,

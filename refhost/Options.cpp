@@ -1,9 +1,12 @@
 #include "refhost/Options.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include <CLI/CLI.hpp>
+
+#include "refhost/Scene.h"
 
 namespace {
 
@@ -16,6 +19,7 @@ const char* const kUsageLines =
     "Usage:\n"
     "  vq_render --module MODULE --scene SCENE --output IMAGE [options]\n"
     "  vq_render --module MODULE --scene SCENE --preview IMAGE [--output IMAGE] [options]\n"
+    "  vq_render --module MODULE --scene SCENE --check [options]\n"
     "  vq_render --module MODULE --list\n";
 
 const char* const kDescription =
@@ -73,7 +77,7 @@ CLI::Validator oneOf(std::vector<std::string> words) {
 CLI::Validator imageFileName() {
     return CLI::Validator(
         [](std::string& file) -> std::string {
-            return IsImageFileName(file) ? std::string() : file + ": expected a file name ending in .png or .pfm";
+            return IsImageFileName(file) ? std::string() : file + ": expected a file name ending in .png, .pfm or .exr";
         },
         "", "image file");
 }
@@ -86,17 +90,27 @@ void defineInputs(CLI::App& app, Options& o) {
                    "set a parameter after the scene is loaded, as an edit: NAME as in a scene\n"
                    "file (\"Caching\", \"Shadows/Density\", \"#17\"), VALUE as in a scene file\n"
                    "(a number, true/false, [r,g,b], or an expression). With SLOT, the\n"
-                   "parameter of the sub-atmosphere in that slot of the root. Repeatable.")
-        ->type_name("[SLOT:]NAME=VALUE")
+                   "parameter of the sub-atmosphere in that slot of the root.\n"
+                   "A PATH of the scene instead (camera.fieldOfView, planet.radius,\n"
+                   "lights[0].direction, sampling.samplesPerPixel, ...) sets that field before\n"
+                   "the scene is read, under the same checks as in the file. Repeatable.")
+        ->type_name("[SLOT:]NAME=VALUE|PATH=VALUE")
         ->allow_extra_args(false);
     app.add_flag("--list", o.list, "list the module's plug-in types with their parameters, curves and slots.");
+    app.add_flag("--check", o.check,
+                 "read and check the scene, its edits and every expression against the\n"
+                 "module, print what would be rendered, and render nothing (exit 0 or 1).");
 }
 
 void defineOutputs(CLI::App& app, Options& o) {
     app.add_option("--output", o.outputs,
                    "write the final render to FILE; the extension chooses the format:\n"
-                   ".png  8-bit RGB, sRGB transfer (see --transfer), values clamped to 0..1;\n"
-                   ".pfm  linear 32-bit float RGB (portable float map), values as rendered.\n"
+                   ".png  8- or 16-bit RGB (--png-depth), sRGB transfer (see --transfer),\n"
+                   "      values clamped to 0..1;\n"
+                   ".pfm  linear 32-bit float RGB (portable float map), values as rendered;\n"
+                   ".exr  OpenEXR, linear RGB, half or float (--exr-type), values as rendered,\n"
+                   "      with the scene file, the module's about text and the render time\n"
+                   "      in its header.\n"
                    "May be given more than once (e.g. a .png and a .pfm of the same render).")
         ->type_name("FILE")
         ->allow_extra_args(false)
@@ -119,6 +133,60 @@ void defineOutputs(CLI::App& app, Options& o) {
            "are (for images whose film stage already applied a gamma), tagged gamma 1.")
         ->type_name("srgb|linear")
         ->check(oneOf({"srgb", "linear"}))
+        ->take_last();
+    app.add_option_function<std::string>(
+           "--png-depth", [&o](const std::string& d) { o.encoding.pngDepth = d == "16" ? 16 : 8; },
+           "bits per channel of PNG images: 8 (the default) or 16.")
+        ->type_name("8|16")
+        ->check(oneOf({"8", "16"}))
+        ->take_last();
+    app.add_option_function<std::string>(
+           "--exr-type",
+           [&o](const std::string& t) { o.encoding.exrType = t == "float" ? ExrType::Float : ExrType::Half; },
+           "the channel type of EXR images: half (the default, 16-bit float) or float\n"
+           "(32-bit).")
+        ->type_name("half|float")
+        ->check(oneOf({"half", "float"}))
+        ->take_last();
+}
+
+// X0,Y0,X1,Y1: four whole numbers, the window's corners (X1, Y1 exclusive).
+CLI::Validator cropWindow(Options& o) {
+    return CLI::Validator(
+        [&o](std::string& text) -> std::string {
+            PixelWindow w;
+            char tail = 0;
+            if (std::sscanf(text.c_str(), "%d,%d,%d,%d%c", &w.x0, &w.y0, &w.x1, &w.y1, &tail) != 4 || w.x0 < 0 ||
+                w.y0 < 0 || w.x1 <= w.x0 || w.y1 <= w.y0)
+                return "expected X0,Y0,X1,Y1, whole numbers with 0 <= X0 < X1 and 0 <= Y0 < Y1, found \"" + text + "\"";
+            o.crop = w;
+            return std::string();
+        },
+        "", "window");
+}
+
+void defineSampling(CLI::App& app, Options& o) {
+    app.add_option("--spp", o.samplesPerPixel,
+                   "eye rays per pixel (default: the scene's sampling.samplesPerPixel, else 1):\n"
+                   "stratified over the pixel, each jittered within its stratum, the same\n"
+                   "for a given --seed on any number of threads. 1 is the pixel's centre.")
+        ->type_name("N")
+        ->check(wholeNumber(1, kMaxSamplesPerPixel))
+        ->take_last();
+    app.add_option("--filter", o.filter,
+                   "the reconstruction filter that weighs the eye rays into pixels: box (the\n"
+                   "default: the pixel's own rays, averaged), gaussian (radius 1.5 pixels) or\n"
+                   "mitchell (Mitchell-Netravali, B = C = 1/3, radius 2 pixels).")
+        ->type_name("box|gaussian|mitchell")
+        ->check(oneOf({"box", "gaussian", "mitchell"}))
+        ->take_last();
+    app.add_option("--seed", o.seed, "the seed of the jitter (default: the scene's sampling.seed, else 0).")
+        ->type_name("N")
+        ->take_last();
+    app.add_option("--crop", "render only the pixels X0 <= x < X1, Y0 <= y < Y1; PNG and PFM hold\n"
+                             "the whole frame, black outside, EXR the window as its data window.")
+        ->type_name("X0,Y0,X1,Y1")
+        ->check(cropWindow(o))
         ->take_last();
 }
 
@@ -187,6 +255,7 @@ void defineOptions(CLI::App& app, Options& o) {
     app.allow_extras();
     defineInputs(app, o);
     defineOutputs(app, o);
+    defineSampling(app, o);
     defineRendering(app, o);
     defineAnimation(app, o);
     defineReports(app, o);
@@ -228,8 +297,9 @@ void checkRequired(const Options& o) {
     if (o.module.empty()) throw UsageError("--module: missing; expected the plug-in module to load");
     if (o.list) return;
     if (o.scene.empty()) throw UsageError("--scene: missing; expected the scene file to render");
+    if (o.check) return;
     if (o.outputs.empty() && o.preview.empty())
-        throw UsageError("--output: missing; expected an image to write (.png or .pfm), or --preview");
+        throw UsageError("--output: missing; expected an image to write (.png, .pfm or .exr), or --preview, or --check");
     refuseSharedFile(o);
 }
 

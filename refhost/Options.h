@@ -1,6 +1,7 @@
 #pragma once
 // The command line of vq_render. The options are defined once, in Options.cpp, grouped by what
 // they concern; --help is generated from those definitions.
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,13 @@ struct Options {
     bool version = false;
     bool usage = false;  // run with no arguments at all
     Transfer transfer = Transfer::Srgb;
+    ImageEncoding encoding;             // PNG depth and EXR channel type (transfer aside)
+    // Sampling as the command line sets it over the scene's; none: as the scene says.
+    std::optional<int> samplesPerPixel;
+    std::optional<std::string> filter;  // "box", "gaussian", "mitchell"
+    std::optional<std::uint64_t> seed;
+    std::optional<PixelWindow> crop;
+    bool check = false;                 // read and check everything, render nothing
 };
 
 // Throws UsageError with a message that names the option and what it expects.

@@ -1,5 +1,6 @@
 #include "refhost/Progress.h"
 
+#include <cmath>
 #include <cstdio>
 
 #if defined(_WIN32)
@@ -12,6 +13,18 @@
 
 namespace {
 constexpr int kBarWidth = 40;
+constexpr double kSecondsPerMinute = 60;
+}
+
+std::string TimeLeftText(double seconds, long done, long total) {
+    const double left = seconds * static_cast<double>(total - done) / static_cast<double>(done);
+    char text[32];
+    if (left < kSecondsPerMinute)
+        std::snprintf(text, sizeof text, "%.0f s left", left);
+    else
+        std::snprintf(text, sizeof text, "%.0f min %02.0f s left", std::floor(left / kSecondsPerMinute),
+                      std::fmod(left, kSecondsPerMinute));
+    return text;
 }
 
 bool ErrorStreamIsTerminal() { return isatty(fileno(stderr)) != 0; }
@@ -30,7 +43,8 @@ void ProgressBar::Show(long done, long total) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.resize(kBarWidth, '.');
-    std::fprintf(stderr, "\r%s [%s] %5.1f%%  %6.1f s", label.c_str(), bar.c_str(), permille / 10.0, seconds);
+    const std::string left = done > 0 && done < total ? "  " + TimeLeftText(seconds, done, total) : std::string("          ");
+    std::fprintf(stderr, "\r%s [%s] %5.1f%%  %6.1f s%s", label.c_str(), bar.c_str(), permille / 10.0, seconds, left.c_str());
     std::fflush(stderr);
     drawn = true;
 }

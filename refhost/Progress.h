@@ -22,3 +22,6 @@ private:
 
 // True when standard error is a terminal.
 bool ErrorStreamIsTerminal();
+
+// The time left at the pace so far: "12 s left", "3 min 05 s left".
+std::string TimeLeftText(double seconds, long done, long total);

@@ -14,6 +14,7 @@
 #include "host/Core.h"
 #include "host/Light.h"
 #include "refhost/GroundShading.h"
+#include "refhost/PixelSampling.h"
 #include "refhost/RowDealer.h"
 #include "refhost/ViewRays.h"
 
@@ -116,23 +117,26 @@ std::uint64_t evaluationsOf(const std::vector<Lane>& lanes) {
     return count;
 }
 
-// One row, left to right, on the lane's clone.
-void traceRow(const Scene& scene, const ViewRays& rays, Lane& lane, int row, Image& image) {
-    for (int column = 0; column < image.width; ++column) {
+// One row of the traced pixels, left to right, on the lane's clone; each pixel's samples in the
+// film's order.
+void traceRow(const Scene& scene, const ViewRays& rays, Lane& lane, int row, SampleFilm& film) {
+    const PixelWindow& traced = film.Traced();
+    const auto trace = [&](const SubPixel& p) {
         FunContext ctx = lane.context;
-        image.At(column, row) = traceEyeRay(scene, lane.atmosphere.get(), lane.ground, ctx, rays.Direction(column, row));
-    }
-    lane.fogCalls += lane.atmosphere ? static_cast<std::uint64_t>(image.width) : 0;
+        return traceEyeRay(scene, lane.atmosphere.get(), lane.ground, ctx, rays.Direction(p.x, p.y));
+    };
+    for (int column = traced.x0; column < traced.x1; ++column) film.TracePixel(column, traced.y0 + row, trace);
+    lane.fogCalls += lane.atmosphere ? static_cast<std::uint64_t>(traced.Width()) * film.Sampler().Count() : 0;
 }
 
 // A render thread: rows of whichever lane is free, until every row is dealt. A failing row stops
 // the dealing, so that the others finish their rows and the failure is reported.
 void traceDealtRows(const Scene& scene, const ViewRays& rays, std::vector<Lane>& lanes, RowDealer& dealer,
-                    Image& image, RowProgress& rows, std::exception_ptr* failure) {
+                    SampleFilm& film, RowProgress& rows, std::exception_ptr* failure) {
     try {
         int lane = 0, row = 0;
         while (dealer.Take(&lane, &row)) {
-            traceRow(scene, rays, lanes[static_cast<std::size_t>(lane)], row, image);
+            traceRow(scene, rays, lanes[static_cast<std::size_t>(lane)], row, film);
             dealer.Return(lane, row);
             rows.RowDone();
         }
@@ -184,6 +188,7 @@ Frame Renderer::Render(RenderThreads& crew, ProgressBar& progress) const {
     const ViewRays rays(cam, cam.fieldOfView, cam.width, cam.height);
     const int threadCount = crew.Threads();
     Frame frame{Image(cam.width, cam.height), {}};
+    SampleFilm film(scene.sampling, scene.sampling.crop.value_or(frame.image.window), cam.width, cam.height);
     frame.stats.threads = threadCount;
     std::vector<Lane>& lanes = crew.Lanes();
     for (Lane& lane : lanes) {
@@ -201,20 +206,21 @@ Frame Renderer::Render(RenderThreads& crew, ProgressBar& progress) const {
     globalCore->isRendering = 1;
 
     RowProgress rows;
-    RowDealer dealer(crew.Count(), cam.height);
+    RowDealer dealer(crew.Count(), film.Traced().Height());
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threadCount));
     std::vector<std::thread> threads;
     for (int index = 0; index < threadCount; ++index) {
         threads.emplace_back([&, index] {
-            traceDealtRows(scene, rays, lanes, dealer, frame.image, rows, &failures[static_cast<std::size_t>(index)]);
+            traceDealtRows(scene, rays, lanes, dealer, film, rows, &failures[static_cast<std::size_t>(index)]);
             rows.WorkerDone();
         });
     }
-    awaitRows(threads, rows, cam.height, progress);
+    awaitRows(threads, rows, film.Traced().Height(), progress);
 
     for (Lane& lane : lanes)
         if (lane.atmosphere) lane.atmosphere->RenderEnd(&lane.context);
     globalCore->isRendering = 0;
+    film.Resolve(frame.image);
     frame.stats.seconds = secondsSince(start);
     frame.stats.cpuSeconds = cpuSecondsSince(cpuStart);
 
@@ -222,7 +228,10 @@ Frame Renderer::Render(RenderThreads& crew, ProgressBar& progress) const {
         if (failure) std::rethrow_exception(failure);
     for (const Lane& lane : lanes) frame.stats.fogCalls += lane.fogCalls;
     frame.stats.evaluations = evaluationsOf(lanes) - evaluationsBefore;
-    frame.stats.eyeRays = static_cast<std::uint64_t>(cam.width) * cam.height;
+    frame.stats.eyeRays = static_cast<std::uint64_t>(film.Traced().Width()) * film.Traced().Height() *
+                          film.Sampler().Count();
+    frame.stats.samplesPerPixel = film.Sampler().Count();
+    frame.stats.filter = FilterName(scene.sampling.filter);
     return frame;
 }
 

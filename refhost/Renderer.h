@@ -2,6 +2,7 @@
 // Rendering a scene through its atmosphere, as a host does: eye rays through every pixel, the
 // ground shaded by the host, and the atmosphere's Fog for each ray's segment.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "host/Atmosphere.h"
@@ -16,6 +17,8 @@ struct FrameStats {
     double cpuSeconds = 0;  // processor time of the whole process over the frame, all threads
     int threads = 1;  // that worked on the frame
     std::uint64_t eyeRays = 0;
+    int samplesPerPixel = 1;
+    std::string filter = "box";
     std::uint64_t fogCalls = 0;     // segments handed to the atmosphere (Fog), or sky directions
     std::uint64_t evaluations = 0;  // host parameter reads by the plug-ins during the frame
 };

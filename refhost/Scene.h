@@ -1,6 +1,7 @@
 #pragma once
 // A scene as the scene file describes it: planet, camera, lights and the atmosphere's plug-ins.
 // The plug-in parts keep their values as written; SceneAssembly applies them to the objects.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "host/Vec.h"
 #include "refhost/Animation.h"
 #include "refhost/Expression.h"
+#include "refhost/Image.h"
 #include "refhost/SceneEdits.h"
 #include "refhost/SceneError.h"
 
@@ -65,6 +67,17 @@ struct PlugSetup {
     SceneLocation where;
 };
 
+enum class FilterKind { Box, Gaussian, Mitchell };
+constexpr int kMaxSamplesPerPixel = 1024;
+
+// Eye rays per pixel and how they are filtered into pixels (the scene's "sampling", or the command line).
+struct SamplingSetup {
+    int samplesPerPixel = 1;
+    FilterKind filter = FilterKind::Box;
+    std::uint64_t seed = 0;
+    std::optional<PixelWindow> crop;  // from the command line only: render these pixels, the rest black
+};
+
 struct Scene {
     std::string file;
     double planetRadius = 6371000;
@@ -72,6 +85,7 @@ struct Scene {
     Color ambient;  // added to the host-shaded ground, times the ground colour
     Color background;
     CameraSetup camera;
+    SamplingSetup sampling;
     std::vector<LightSetup> lights;
     std::optional<PlugSetup> atmosphere;
     std::optional<Animation> animation;

@@ -5,6 +5,7 @@
 
 #include "refhost/Scene.h"
 #include "refhost/SceneAnimation.h"
+#include "refhost/PixelSampling.h"
 #include "refhost/SceneText.h"
 #include "refhost/SceneValues.h"
 
@@ -13,6 +14,7 @@ using nlohmann::json;
 namespace {
 
 constexpr int kMaxImageSide = 16384;
+constexpr double kMaxSeed = 9007199254740992.0;  // 2^53: every whole number below is exact
 
 // "colour" and "color" are both accepted.
 const json* colourField(const json& object, const SceneLocation& where, std::string* key) {
@@ -72,6 +74,27 @@ void readCamera(const json& camera, const SceneLocation& where, Scene& scene) {
                    "undefined; give camera.up, a vector that is up in the image");
     if (alongView)
         where.Field("up").Fail("the up vector is zero or along the view direction; expected a vector across it");
+}
+
+void readSampling(const json& sampling, const SceneLocation& where, Scene& scene) {
+    ExpectFields(sampling, where, {"samplesPerPixel", "filter", "seed"});
+    SamplingSetup& s = scene.sampling;
+    if (const json* n = OptionalField(sampling, "samplesPerPixel")) {
+        const double count = ReadNumber(*n, where.Field("samplesPerPixel"));
+        if (count != std::floor(count) || count < 1 || count > kMaxSamplesPerPixel)
+            where.Field("samplesPerPixel").Fail("expected a whole number of eye rays per pixel from 1 to " +
+                                                std::to_string(kMaxSamplesPerPixel));
+        s.samplesPerPixel = static_cast<int>(count);
+    }
+    if (const json* f = OptionalField(sampling, "filter"))
+        if (!f->is_string() || !FilterNamed(f->get<std::string>(), &s.filter))
+            where.Field("filter").Fail("expected \"box\", \"gaussian\" or \"mitchell\"");
+    if (const json* seed = OptionalField(sampling, "seed")) {
+        const double value = ReadNumber(*seed, where.Field("seed"));
+        if (value != std::floor(value) || value < 0 || value > kMaxSeed)
+            where.Field("seed").Fail("expected a whole number from 0 to 2^53");
+        s.seed = static_cast<std::uint64_t>(value);
+    }
 }
 
 Vec3d unitVector(const json& value, const SceneLocation& where) {
@@ -197,7 +220,7 @@ Scene ParseScene(const std::string& text, const std::string& file, const std::ve
     json root = parseJson(*fileText, file);
     const auto editedPaths = std::make_shared<const std::vector<std::string>>(ApplySceneEdits(root, edits));
     const SceneLocation where = SceneLocation(fileName, fileText).WithEdits(editedPaths);
-    ExpectFields(root, where, {"planet", "background", "camera", "lights", "atmosphere", "animation"});
+    ExpectFields(root, where, {"planet", "background", "camera", "sampling", "lights", "atmosphere", "animation"});
 
     Scene scene;
     scene.file = file;
@@ -206,6 +229,7 @@ Scene ParseScene(const std::string& text, const std::string& file, const std::ve
         scene.background = ReadColour(*background, where.Field("background"));
     readCamera(RequiredField(root, "camera", where, "the camera { \"eye\", \"lookAt\", \"fieldOfView\", \"width\", \"height\" }"),
                where.Field("camera"), scene);
+    if (const json* sampling = OptionalField(root, "sampling")) readSampling(*sampling, where.Field("sampling"), scene);
     if (const json* lights = OptionalField(root, "lights")) {
         SceneLocation at = where.Field("lights");
         if (!lights->is_array()) at.Fail("expected an array of lights");

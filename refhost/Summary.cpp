@@ -7,16 +7,24 @@
 #include "host/ParamObj.h"
 #include "refhost/NonFinitePixels.h"
 #include "refhost/ParameterAssignment.h"
+#include "refhost/PixelSampling.h"
 
 void PrintFrameSummary(std::ostream& out, const std::string& what, const Frame& frame,
                        const std::map<std::string, std::int64_t>& moduleCounters) {
     const FrameStats& s = frame.stats;
-    const double pixels = static_cast<double>(frame.image.width) * frame.image.height;
+    const PixelWindow& window = frame.image.window;
+    const double pixels = static_cast<double>(window.Width()) * window.Height();
     out << what << "\n";
-    out << "  image        " << frame.image.width << " x " << frame.image.height << " pixels\n";
+    out << "  image        " << frame.image.width << " x " << frame.image.height << " pixels";
+    if (window.Width() != frame.image.width || window.Height() != frame.image.height)
+        out << ", cropped to " << window.x0 << "," << window.y0 << " - " << window.x1 << "," << window.y1;
+    out << "\n";
     out << "  time         " << std::fixed << std::setprecision(3) << s.seconds << " s on " << s.threads
         << (s.threads == 1 ? " thread" : " threads") << " (processor time " << s.cpuSeconds << " s)\n";
-    out << "  rays         " << s.eyeRays << " eye rays, " << s.fogCalls << " atmosphere calls\n";
+    out << "  rays         " << s.eyeRays << " eye rays, " << s.fogCalls << " atmosphere calls";
+    if (s.samplesPerPixel > 1 || s.filter != "box")
+        out << " (" << s.samplesPerPixel << " per pixel, " << s.filter << " filter)";
+    out << "\n";
     out << "  evaluations  " << s.evaluations << " host parameter reads, " << std::setprecision(2)
         << (pixels > 0 ? s.evaluations / pixels : 0.0) << " per pixel\n";
     const NonFinitePixels nonFinite = FindNonFinitePixels(frame.image);
@@ -77,4 +85,43 @@ void PrintModuleListing(std::ostream& out, const LoadedModule& module) {
         for (const CurveHolder* c : p->gradients) out << "  curve \"" << c->name << "\"\n";
         if (p->NumSubPlugs() > 0) out << "  " << p->NumSubPlugs() << " sub-atmosphere slots\n";
     }
+}
+
+namespace {
+const double kDegreesPerRadian = 180 / 3.14159265358979323846;
+
+std::size_t countPlugs(const PlugSetup& plug) {
+    std::size_t n = 1;
+    for (const PlugSetup& sub : plug.subAtmospheres) n += countPlugs(sub);
+    return n;
+}
+
+std::size_t countSettings(const PlugSetup& plug) {
+    std::size_t n = plug.parameters.size() + plug.curves.size();
+    for (const PlugSetup& sub : plug.subAtmospheres) n += countSettings(sub);
+    return n;
+}
+}  // namespace
+
+void PrintSceneCheck(std::ostream& out, const Scene& scene, const std::vector<std::string>& outputs,
+                     const std::string& preview) {
+    const CameraSetup& c = scene.camera;
+    const SamplingSetup& s = scene.sampling;
+    out << "check " << scene.file << ": the scene, its edits and every expression are sound; nothing rendered\n";
+    out << "  image        " << c.width << " x " << c.height << " pixels";
+    if (s.crop) out << ", cropped to " << s.crop->x0 << "," << s.crop->y0 << " - " << s.crop->x1 << "," << s.crop->y1;
+    out << ", field of view " << c.fieldOfView * kDegreesPerRadian << " degrees\n";
+    out << "  sampling     " << s.samplesPerPixel << (s.samplesPerPixel == 1 ? " eye ray" : " eye rays") << " per pixel, "
+        << FilterName(s.filter) << " filter, seed " << s.seed << "\n";
+    out << "  lights       " << scene.lights.size() << "\n";
+    if (scene.atmosphere)
+        out << "  atmosphere   \"" << scene.atmosphere->type << "\": " << countPlugs(*scene.atmosphere) << " plug-in(s), "
+            << countSettings(*scene.atmosphere) << " parameter and curve settings\n";
+    else
+        out << "  atmosphere   none\n";
+    if (scene.animation)
+        out << "  animation    frames " << scene.animation->firstFrame << " to " << scene.animation->lastFrame << " at "
+            << scene.animation->framesPerSecond << " per second\n";
+    if (!preview.empty()) out << "  preview      " << preview << "\n";
+    for (const std::string& file : outputs) out << "  output       " << file << "\n";
 }

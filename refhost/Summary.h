@@ -14,3 +14,7 @@ void PrintFrameSummary(std::ostream& out, const std::string& what, const Frame& 
 // The speed-up of the median time on many threads over the median on one, with every time.
 void PrintSpeedUp(std::ostream& out, const std::vector<FrameStats>& one, const std::vector<FrameStats>& many);
 void PrintModuleListing(std::ostream& out, const LoadedModule& module);
+
+// --check: what a render of the scene would be, as read and checked.
+void PrintSceneCheck(std::ostream& out, const Scene& scene, const std::vector<std::string>& outputs,
+                     const std::string& preview);

@@ -16,8 +16,10 @@ ViewRays::ViewRays(const CameraSetup& camera, double fieldOfView, int width, int
     pixelAngle = fieldOfView / width;
 }
 
-Vec3d ViewRays::Direction(int column, int row) const {
-    double sx = (2.0 * (column + 0.5) / width - 1.0) * halfWidth;
-    double sy = (1.0 - 2.0 * (row + 0.5) / height) * halfHeight;
+Vec3d ViewRays::Direction(int column, int row) const { return Direction(column + 0.5, row + 0.5); }
+
+Vec3d ViewRays::Direction(double x, double y) const {
+    double sx = (2.0 * x / width - 1.0) * halfWidth;
+    double sy = (1.0 - 2.0 * y / height) * halfHeight;
     return unit(forward + right * sx + up * sy);
 }

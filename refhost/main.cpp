@@ -13,6 +13,7 @@
 #include "refhost/FrameNumbering.h"
 #include "refhost/ModuleLoader.h"
 #include "refhost/ModuleStatistics.h"
+#include "refhost/PixelSampling.h"
 #include "refhost/NonFinitePixels.h"
 #include "refhost/Options.h"
 #include "refhost/Renderer.h"
@@ -33,8 +34,12 @@ int threadsFor(const Options& options) {
     return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
-void writeAll(ImagesOfRun& images, const Frame& frame, const std::vector<std::string>& files, Transfer transfer) {
-    for (const std::string& file : files) images.Write(frame.image, file, transfer);
+// Every image of the run is coded alike and records the scene and module; the render time is the frame's.
+void writeAll(ImagesOfRun& images, const Frame& frame, const std::vector<std::string>& files,
+              const ImageFileSettings& coding) {
+    ImageFileSettings settings = coding;
+    settings.provenance.renderSeconds = frame.stats.seconds;
+    for (const std::string& file : files) images.Write(frame.image, file, settings);
 }
 
 // Pixels that are not finite are named before the image is written; when no pixel is finite
@@ -55,7 +60,7 @@ std::string describeAtmosphere(const Scene& scene) {
 }
 
 void runPreview(const Renderer& renderer, Atmosphere* atmosphere, const Options& options, const Scene& scene,
-                ImagesOfRun& images) {
+                const ImageFileSettings& coding, ImagesOfRun& images) {
     if (!atmosphere) throw std::runtime_error(scene.file + ": --preview needs an atmosphere in the scene");
     bool declined = false;
     DebugLogWatch log;
@@ -65,7 +70,7 @@ void runPreview(const Renderer& renderer, Atmosphere* atmosphere, const Options&
         std::cerr << "vq_render: warning: the atmosphere declined sky previews (its \"Preview quality(%)\" is below "
                      "0.5, or the eye is farther than two planet radii); those rows are black\n";
     const bool usable = checkFinite(frame, "preview " + options.preview);
-    if (usable) writeAll(images, frame, {options.preview}, options.transfer);
+    if (usable) writeAll(images, frame, {options.preview}, coding);
     if (!options.quiet)
         PrintFrameSummary(std::cout, "preview " + options.preview + " (" + describeAtmosphere(scene) + ")", frame,
                           log.CountersSince());
@@ -86,7 +91,7 @@ void compareThreadCounts(const Renderer& renderer, Atmosphere* atmosphere, int t
 }
 
 void runRender(const Renderer& renderer, Atmosphere* atmosphere, const Options& options, const Scene& scene,
-               ImagesOfRun& images) {
+               const ImageFileSettings& coding, ImagesOfRun& images) {
     const int threads = threadsFor(options);
     std::vector<FrameStats> one, many;
     if (options.compareThreads) compareThreadCounts(renderer, atmosphere, threads, options, &one, &many);
@@ -96,7 +101,7 @@ void runRender(const Renderer& renderer, Atmosphere* atmosphere, const Options& 
     std::string files;
     for (const std::string& f : options.outputs) files += (files.empty() ? "" : ", ") + f;
     const bool usable = checkFinite(frame, "render " + files);
-    if (usable) writeAll(images, frame, options.outputs, options.transfer);
+    if (usable) writeAll(images, frame, options.outputs, coding);
     if (!options.quiet)
         PrintFrameSummary(std::cout, "render " + files + " (scene " + scene.file + ", " + describeAtmosphere(scene) + ")",
                           frame, log.CountersSince());
@@ -143,7 +148,7 @@ void checkNumberedOutputs(const Options& options, std::size_t frameCount) {
 // Every selected frame in order, on clones that live through the sequence. Each frame's images
 // are written as soon as it is rendered and kept once all of them are there, so a failed or
 // interrupted run keeps the frames it finished and leaves no frame with only some of its images.
-void runSequence(Atmosphere* atmosphere, const Options& options, const Scene& scene) {
+void runSequence(Atmosphere* atmosphere, const Options& options, const Scene& scene, const ImageFileSettings& coding) {
     if (options.compareThreads) throw UsageError("--compare-threads: times a still; the scene is animated");
     const std::vector<int> frames = selectedFrames(options, *scene.animation);
     checkNumberedOutputs(options, frames.size());
@@ -167,13 +172,32 @@ void runSequence(Atmosphere* atmosphere, const Options& options, const Scene& sc
         const std::string what = "frame " + std::to_string(number) + ": render " + names;
         const bool usable = checkFinite(frame, what);
         ImagesOfRun images;
-        if (usable) writeAll(images, frame, files, options.transfer);
+        if (usable) writeAll(images, frame, files, coding);
         images.Keep();
         if (!options.quiet)
             PrintFrameSummary(std::cout, what + " (scene " + scene.file + ", " + describeAtmosphere(scene) + ")", frame,
                               log.CountersSince());
         if (!usable) throw nothingFinite(frame, what);
     }
+}
+
+// The command line's size and sampling over the scene's; a crop must lie within the image.
+void applySamplingOptions(const Options& options, Scene& scene) {
+    if (options.width) scene.camera.width = options.width;
+    if (options.height) scene.camera.height = options.height;
+    SamplingSetup& sampling = scene.sampling;
+    if (options.samplesPerPixel) sampling.samplesPerPixel = *options.samplesPerPixel;
+    if (options.filter) FilterNamed(*options.filter, &sampling.filter);
+    if (options.seed) sampling.seed = *options.seed;
+    if (!options.crop) return;
+    const PixelWindow& crop = *options.crop;
+    const int width = scene.camera.width, height = scene.camera.height;
+    if (crop.x1 > width || crop.y1 > height)
+        throw UsageError("--crop " + std::to_string(crop.x0) + "," + std::to_string(crop.y0) + "," +
+                         std::to_string(crop.x1) + "," + std::to_string(crop.y1) + ": outside the " + std::to_string(width) +
+                         " x " + std::to_string(height) + " image; expected X1 up to " + std::to_string(width) +
+                         " and Y1 up to " + std::to_string(height));
+    sampling.crop = crop;
 }
 
 int run(const Options& options) {
@@ -191,8 +215,7 @@ int run(const Options& options) {
             parameterEdits.push_back(assignment);
     }
     Scene scene = LoadScene(options.scene, sceneEdits);
-    if (options.width) scene.camera.width = options.width;
-    if (options.height) scene.camera.height = options.height;
+    applySamplingOptions(options, scene);
     // The plug-ins read the planet radius when they are created.
     globalCore->SetPlanetRadius(scene.planetRadius);
 
@@ -203,21 +226,32 @@ int run(const Options& options) {
         ApplyOverride(*atmosphere, assignment, scene.planetRadius);
     }
 
+    if (options.check) {
+        PrintSceneCheck(std::cout, scene, options.outputs, options.preview);
+        return 0;
+    }
+
     Camera camera;
     SetUpCamera(camera, scene.camera);
     SceneLights lights(scene.lights);
     Renderer renderer(scene, lights, camera);
 
+    ImageFileSettings coding;
+    coding.transfer = options.transfer;
+    coding.encoding = options.encoding;
+    coding.provenance.sceneFile = scene.file;
+    coding.provenance.moduleAbout = module.About();
     ImagesOfRun images;
-    if (!options.preview.empty() && !options.listFrames) runPreview(renderer, atmosphere.get(), options, scene, images);
+    if (!options.preview.empty() && !options.listFrames)
+        runPreview(renderer, atmosphere.get(), options, scene, coding, images);
     if (!options.outputs.empty()) {
         if (scene.animation)
-            runSequence(atmosphere.get(), options, scene);
+            runSequence(atmosphere.get(), options, scene, coding);
         else if (options.frames || options.resume || options.listFrames)
             throw UsageError(std::string(options.frames ? "--frames" : options.resume ? "--resume" : "--list-frames") +
                              ": the scene " + scene.file + " has no animation; expected a scene with an \"animation\" section");
         else
-            runRender(renderer, atmosphere.get(), options, scene, images);
+            runRender(renderer, atmosphere.get(), options, scene, coding, images);
     }
     images.Keep();
     return 0;

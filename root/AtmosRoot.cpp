@@ -29,14 +29,14 @@ AtmosRoot::~AtmosRoot() = default;
 
 void AtmosRoot::createParameters() {
     AllocParams(kParamCount);
-    MakeParam<double>(this, kPreviewQuality, "Preview quality(%)", 10.0, 0)->SetRange(0, 100);
+    WithRange(MakeParam<double>(this, kPreviewQuality, "Preview quality(%)", 10.0, 0), kPreviewQualityRange);
     MakeParam<int>(this, kShadows, "Shadows", 1, 0)->displayKind = 3;
     MakeParam<int>(this, kTracedShadows, "Traced shadows", paramTracedShadows ? 1 : 0, 0)->displayKind = 3;
     MakeParam<Color>(this, kAmbient, "Ambient", Color(0.1, 0.1, 0.1), 1);
-    MakeParam<double>(this, kDetail, "Detail", 1.0, 0)->SetRange(0.01, 1000);
-    MakeParam<double>(this, kLowestDetailDistance, "Lowest detail distance", paramLowestDetailDistance, 0)
-        ->SetRange(0.01, 1e50);
-    MakeParam<int>(this, kMaxSteps, "Max. steps", paramMaxSteps, 0)->SetRange(1, 1000000);
+    WithRange(MakeParam<double>(this, kDetail, "Detail", kDetailDefault, 0), kDetailRange);
+    WithRange(MakeParam<double>(this, kLowestDetailDistance, "Lowest detail distance", paramLowestDetailDistance, 0),
+              kLowestDetailDistanceRange);
+    WithRange(MakeParam<int>(this, kMaxSteps, "Max. steps", paramMaxSteps, 0), kMaxStepsRange);
 }
 
 void AtmosRoot::createSlots() {
@@ -53,8 +53,8 @@ void AtmosRoot::Update(int index, FunContext* ctx) {
     DebugLog("AtmosRoot.Update called");
     switch (index) {
         case kTracedShadows: paramTracedShadows = params[kTracedShadows]->GetInt(ctx) != 0; break;
-        case kLowestDetailDistance: paramLowestDetailDistance = params[kLowestDetailDistance]->GetDouble(ctx); break;
-        case kMaxSteps: paramMaxSteps = params[kMaxSteps]->GetInt(ctx); break;
+        case kLowestDetailDistance: readLowestDetailDistance(ctx); break;
+        case kMaxSteps: readMaxSteps(ctx); break;
         case kPreviewQuality:
         case kShadows:
         case kDetail: break;
@@ -89,8 +89,20 @@ void AtmosRoot::RenderEnd(FunContext*) {
 
 void AtmosRoot::readParameters(FunContext* ctx) {
     paramTracedShadows = params[kTracedShadows]->GetInt(ctx) != 0;
-    paramLowestDetailDistance = params[kLowestDetailDistance]->GetDouble(ctx);
-    paramMaxSteps = params[kMaxSteps]->GetInt(ctx);
+    readLowestDetailDistance(ctx);
+    readMaxSteps(ctx);
+}
+
+// The footprint limit and the step limit are held to their ranges: a negative limit would shrink
+// footprints below nothing and turn steps back, and a limit beyond the range would let a light ray
+// search without end.
+void AtmosRoot::readLowestDetailDistance(FunContext* ctx) {
+    paramLowestDetailDistance =
+        ReadHeld(params[kLowestDetailDistance], ctx, kLowestDetailDistanceRange, paramLowestDetailDistance);
+}
+
+void AtmosRoot::readMaxSteps(FunContext* ctx) {
+    paramMaxSteps = static_cast<std::int32_t>(kMaxStepsRange.Hold(params[kMaxSteps]->GetInt(ctx), paramMaxSteps));
 }
 
 SubAtmos* AtmosRoot::subAtmosInSlot(int slot) const {
@@ -108,8 +120,9 @@ void AtmosRoot::rebuildLists() {
     lightWorkList = rayTracedList;
 }
 
+// "Detail" held to its range: at or below zero the slope would be infinite or negative.
 double AtmosRoot::footprintSlopeFor(FunContext* ctx, double fieldOfView) {
-    const double detail = params[kDetail]->GetDouble(ctx);
+    const double detail = ReadHeld(params[kDetail], ctx, kDetailRange, kDetailDefault);
     return fieldOfView / (detail * ctx->camera->imageWidth);
 }
 

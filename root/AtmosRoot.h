@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/ParamRange.h"
 #include "common/VolumetricShadowmap.h"
 #include "host/Atmosphere.h"
 #include "root/SubAtmos.h"
@@ -43,6 +44,14 @@ public:
         kMaxSteps = 6,
         kParamCount = 7
     };
+
+    // Ranges of the parameters that have one; the footprint and the step limit are read held to
+    // theirs.
+    static constexpr ParamRange kPreviewQualityRange{0, 100};
+    static constexpr ParamRange kDetailRange{0.01, 1000};
+    static constexpr ParamRange kLowestDetailDistanceRange{0.01, 1e50};
+    static constexpr ParamRange kMaxStepsRange{1, 1000000};
+    static constexpr double kDetailDefault = 1;
 
     AtmosRoot();
     ~AtmosRoot() override;
@@ -96,6 +105,8 @@ private:
     static bool renderInProgress();  // the Core's isRendering flag
     void createParameters();
     void createSlots();
+    void readLowestDetailDistance(FunContext* ctx);
+    void readMaxSteps(FunContext* ctx);
     double footprintSlopeFor(FunContext* ctx, double fieldOfView);
     void lightSurfaceEvent(FunContext* C, SubAtmosEntry& front, Color* A, Color* T);
     void shadowLight(FunContext* C, const SubAtmosRayState& s, Light& light, int kind,

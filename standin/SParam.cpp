@@ -47,6 +47,18 @@ Color highest(const Color& a, const Color& b) {
     return {std::max(a.red, b.red), std::max(a.green, b.green), std::max(a.blue, b.blue)};
 }
 
+bool isNaN(double v) { return std::isnan(v); }
+bool isNaN(int) { return false; }
+bool isNaN(const Color& v) { return std::isnan(v.red) || std::isnan(v.green) || std::isnan(v.blue); }
+
+// A range narrower than the widest the kind allows was set.
+template <class T>
+bool hasRange(const T& minimum, const T& maximum) {
+    T lo, hi;
+    ExtremeHelper::GetExtremes(&lo, &hi);
+    return !(minimum == lo && maximum == hi);
+}
+
 bool readValue(ZarnInputStream& in, double* v) { return in.ReadDouble(v); }
 bool readValue(ZarnInputStream& in, int* v) { return in.ReadInt(v); }
 bool readValue(ZarnInputStream& in, Color* v) { return in.ReadColor(v); }
@@ -84,7 +96,13 @@ void SParam<T>::SetRange(T lo, T hi) {
 }
 
 template <class T>
+bool SParam<T>::refuses(bool givenNaN) const {
+    return givenNaN && hasRange(minimum, maximum);
+}
+
+template <class T>
 void SParam<T>::Set(double v, FunContext* ctx) {
+    if (refuses(std::isnan(v))) return;
     function = nullptr;
     value = clampTo(fromDouble<T>(v), minimum, maximum);
     noteSet(ctx);
@@ -97,6 +115,7 @@ void SParam<T>::Set(int v, FunContext* ctx) {
 
 template <class T>
 void SParam<T>::Set(const Color& v, FunContext* ctx) {
+    if (refuses(isNaN(v))) return;
     function = nullptr;
     value = clampTo(fromColor<T>(v), minimum, maximum);
     noteSet(ctx);
@@ -106,6 +125,7 @@ template <class T>
 bool SParam<T>::Load(ZarnInputStream& in) {
     T loaded{};
     if (!readValue(in, &loaded)) return false;
+    if (refuses(isNaN(loaded))) return true;  // the value was read, and refused
     function = nullptr;
     value = clampTo(loaded, minimum, maximum);
     return true;

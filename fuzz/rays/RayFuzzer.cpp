@@ -32,9 +32,11 @@
 
 namespace {
 
-// Host parameter reads one Fog or SkyColors call may make. The design's marches end after a
-// number of steps that the harness keeps below this (see marchIsBounded).
-constexpr std::uint64_t kEvaluationBudget = 3000000;
+// Host parameter reads one Fog or SkyColors call may make. A fog ray whose march could take more
+// steps than this allows even with the smallest steps the user can set is shortened to fit (see
+// fogStepsBound); the root's event loop ends after at most "Max. steps" events.
+constexpr std::uint64_t kEvaluationBudget = 20000000;
+constexpr double kReadsPerFogStep = 40;
 constexpr double kFarthest = 1e15;     // eyes and points, metres from the planet's centre
 constexpr double kLargestValue = 1e15;  // magnitude of values of parameters without a range
 constexpr double kTransmittanceSlack = 1e-6;
@@ -49,6 +51,16 @@ std::uint64_t functionReads = 0;
     std::fprintf(stderr, "\n==== ray fuzzer finding: %s\n", what.c_str());
     std::fflush(stderr);
     std::abort();
+}
+
+// VQ_FUZZ_VERBOSE=1 describes each input's setup on standard error, for replaying a finding.
+const bool verbose = std::getenv("VQ_FUZZ_VERBOSE") != nullptr;
+
+void describeParameter(const ParamObj& object, const Param& p) {
+    if (!verbose) return;
+    const Color c = const_cast<Param&>(p).GetColor(globalCore->editContext);
+    std::fprintf(stderr, "  %s \"%s\" = %s (%.17g, %.17g, %.17g)\n", const_cast<ParamObj&>(object).TypeName(),
+                 p.name.c_str(), p.IsFunction() ? "function, first read" : "constant", c.red, c.green, c.blue);
 }
 
 void countFunctionRead() {
@@ -69,8 +81,13 @@ double drawMagnitude(FuzzedDataProvider& in, double largest, bool allowNegative)
     return allowNegative && in.ConsumeBool() ? -magnitude : magnitude;
 }
 
+// Distances the design gives a meaning (its infinity) or where float distances stop resolving
+// metres.
+const double kSpecialValues[] = {1e50, -1e50, 1e17, 1e20, 0};
+
 double drawWithin(FuzzedDataProvider& in, double lo, double hi) {
     if (lo <= -kLargestValue || hi >= kLargestValue) {
+        if (in.ConsumeIntegralInRange(0, 7) == 0) return std::clamp(in.PickValueInArray(kSpecialValues), lo, hi);
         const double v = drawMagnitude(in, kLargestValue, lo < 0);
         return std::clamp(v, lo, hi);
     }
@@ -185,6 +202,7 @@ void setParameters(FuzzedDataProvider& in, ParamObj& object, const std::vector<i
             negative = setColour(in, *c);
         if (negative && std::find(colourLike.begin(), colourLike.end(), i) != colourLike.end()) known->nonNegative = false;
         object.Update(i, globalCore->editContext);
+        describeParameter(object, *p);
     }
 }
 
@@ -211,11 +229,26 @@ Vec3d drawUnit(FuzzedDataProvider& in) {
     return Vec3d(0, 0, 1);
 }
 
-// A point from the centre out to kFarthest: near the ground more often than not.
+// Radii of the shells' boundaries (the fog's, the layers'), where stretches begin and end.
+std::vector<double> shellRadii;
+
+void noteShell(ParamObj& object, int lower, int higher) {
+    const double R = globalCore->PlanetRadius();
+    shellRadii.push_back(R + object.params[lower]->GetDouble(globalCore->editContext));
+    shellRadii.push_back(R + object.params[higher]->GetDouble(globalCore->editContext));
+}
+
+// A point from the centre out to kFarthest: near the ground or a shell boundary more often than not.
 Vec3d drawPoint(FuzzedDataProvider& in) {
     const double R = globalCore->PlanetRadius();
     double r = 0;
-    switch (in.ConsumeIntegralInRange(0, 3)) {
+    switch (in.ConsumeIntegralInRange(0, 4)) {
+        case 4:
+            if (!shellRadii.empty()) {
+                r = shellRadii[in.ConsumeIntegralInRange<std::size_t>(0, shellRadii.size() - 1)] + drawMagnitude(in, 100, true);
+                break;
+            }
+            [[fallthrough]];
         case 0: r = in.ConsumeBool() ? 0 : std::pow(10.0, in.ConsumeFloatingPointInRange(-3.0, std::log10(kFarthest))); break;
         case 1: r = R + drawMagnitude(in, 1e6, true); break;
         default: r = R + std::pow(10.0, in.ConsumeFloatingPointInRange(-3.0, 6.0)); break;
@@ -280,6 +313,7 @@ Rig buildFog(FuzzedDataProvider& in, Knowledge* known) {
     setParameters(in, *fog, {F::kDensity, F::kAbsorbance, F::kReemission, F::kEmission, F::kGlare, F::kFlare,
                              F::kMaterialGraph, F::kShadowDensity, F::kShadowAbsorbance}, known);
     noteShadowProduct(*fog, known);
+    noteShell(*fog, F::kLowerAltitude, F::kHigherAltitude);
     Rig rig;
     rig.fog = fog.get();
     rig.atmosphere = std::move(fog);
@@ -292,6 +326,7 @@ Rig buildRoot(FuzzedDataProvider& in, Knowledge* known) {
     for (int i = 0; i < layers; ++i) {
         auto* surface = new SAIsosurface();
         setParameters(in, *surface, {SAIsosurface::kDiffuse}, known);
+        noteShell(*surface, SAIsosurface::kLowerAltitude, SAIsosurface::kHigherAltitude);
         root->SetSubPlug(in.ConsumeIntegralInRange(0, AtmosRoot::kSlotCount - 1), surface);
     }
     setParameters(in, *root, {AtmosRoot::kAmbient}, known);
@@ -300,6 +335,13 @@ Rig buildRoot(FuzzedDataProvider& in, Knowledge* known) {
     rig.root = root.get();
     rig.atmosphere = std::move(root);
     return rig;
+}
+
+std::string describe(const Vec3d& v);
+void describeLight(Light& light) {
+    if (!verbose) return;
+    const Vec4d h = light.HomogeneousPosition();
+    std::fprintf(stderr, "  light kind %d at (%.17g, %.17g, %.17g, %g)\n", light.LightKind(), h.x, h.y, h.z, h.w);
 }
 
 std::string describe(const Vec3d& v) {
@@ -354,15 +396,41 @@ Ray drawRay(FuzzedDataProvider& in, const Vec3d& eye) {
     return ray;
 }
 
-// Longest stretch a fog ray can spend in its shell.
+// Longest stretch a fog ray can spend in its shell (the whole ray when the shell's altitudes are
+// functions, which the preparation may read otherwise than the harness).
 double lengthInShell(const AVolumetricFog& fog, const Ray& ray) {
-    const double chord = 2 * std::max(std::fabs(fog.upperRadius), std::fabs(fog.lowerRadius));
-    return ray.toInfinity ? chord : std::min(chord, (ray.to - ray.from).Length());
+    const double length = ray.toInfinity ? HUGE_VAL : (ray.to - ray.from).Length();
+    if (fog.params[AVolumetricFog::kLowerAltitude]->IsFunction() || fog.params[AVolumetricFog::kHigherAltitude]->IsFunction())
+        return length;
+    return std::min(length, 2 * std::max(std::fabs(fog.upperRadius), std::fabs(fog.lowerRadius)));
 }
 
-void traceRay(Rig& rig, FunContext& ctx, const Ray& ray, const Knowledge& known, FuzzedDataProvider& in) {
+Vec3d unitOf(const Vec3d& v) {
+    const double largest = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+    const Vec3d scaled = v / largest;
+    return scaled / scaled.Length();
+}
+
+double smallestMinimalStep(const AVolumetricFog& fog) {
+    const auto* p = static_cast<const SParam<double>*>(fog.params[AVolumetricFog::kMinStepSize]);
+    return p->IsFunction() ? p->minimum : std::max(fog.paramMinStepSize, p->minimum);
+}
+
+// A fog ray the design itself could march too long for the budget (the smallest steps the user
+// can set, a long way through the shell) becomes a segment short enough even for steps of
+// "Minimal step size" alone.
+Ray fittedToBudget(const AVolumetricFog& fog, Ray ray) {
+    if (fogStepsBound(fog, lengthInShell(fog, ray)) * kReadsPerFogStep <= kEvaluationBudget) return ray;
+    const Vec3d D = unitOf(ray.toInfinity ? ray.to : ray.to - ray.from);
+    ray.to = ray.from + D * (smallestMinimalStep(fog) * kEvaluationBudget / kReadsPerFogStep);
+    ray.toInfinity = 0;
+    return ray;
+}
+
+void traceRay(Rig& rig, FunContext& ctx, Ray ray, const Knowledge& known, FuzzedDataProvider& in) {
+    if (rig.fog) ray = fittedToBudget(*rig.fog, ray);
     const std::string where = "Fog from " + describe(ray.from) + (ray.toInfinity ? " along " : " to ") + describe(ray.to);
-    if (rig.fog && fogStepsBound(*rig.fog, lengthInShell(*rig.fog, ray)) * 40 > kEvaluationBudget) return;
+    if (verbose) std::fprintf(stderr, "  %s\n", where.c_str());
     Color behind(in.ConsumeFloatingPointInRange(0.0, 2.0), in.ConsumeFloatingPointInRange(0.0, 2.0),
                  in.ConsumeFloatingPointInRange(0.0, 2.0));
     const Color seen = fogCall(*rig.atmosphere, ctx, behind, ray.from, ray.to, ray.toInfinity, where);
@@ -387,7 +455,8 @@ void skyBatch(Rig& rig, FunContext& ctx, const Knowledge& known, FuzzedDataProvi
     std::vector<Color> colours(directions.size());
     if (rig.fog)
         for (const Vec3d& d : directions)
-            if (fogStepsBound(*rig.fog, lengthInShell(*rig.fog, Ray{ctx.camera->eye, d, 1})) * 40 > kEvaluationBudget) return;
+            if (fogStepsBound(*rig.fog, lengthInShell(*rig.fog, Ray{ctx.camera->eye, d, 1})) * kReadsPerFogStep > kEvaluationBudget)
+                return;
     CallBudget budget(*rig.atmosphere);
     FunContext copy = ctx;
     if (!rig.atmosphere->SkyColors(&copy, directions.data(), count, colours.data())) return;
@@ -405,12 +474,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Setup setup;
     FuzzedDataProvider in(data, size);
     Knowledge known;
+    shellRadii.clear();
     Rig rig = in.ConsumeBool() ? buildFog(in, &known) : buildRoot(in, &known);
 
     std::vector<std::unique_ptr<Light>> owned;
     LightList lights;
     for (int i = in.ConsumeIntegralInRange(0, 3); i > 0; --i) {
         owned.push_back(drawLight(in, &known));
+        describeLight(*owned.back());
         lights.Add(owned.back().get());
     }
     Camera camera;
@@ -419,6 +490,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ctx.camera = &camera;
     ctx.lights = &lights;
     ctx.sampleSize = drawMagnitude(in, 1e4, false);
+    if (verbose) std::fprintf(stderr, "  eye %s, sample size %g\n", describe(camera.eye).c_str(), ctx.sampleSize);
 
     const bool rendering = in.ConsumeBool();
     if (rendering) rig.atmosphere->RenderPrepare(&ctx);

@@ -5,15 +5,19 @@
 //
 // A finding, reported with abort(): an exit status other than 0 (rendered) or 1 (refused), a
 // run over the time limit, a sanitizer report in vq_render (its exit status kSanitizerStatus),
-// or an image left behind by a run that failed.
+// or an image left behind by a run that failed (an animation's frames finished before the
+// failing one excepted).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cctype>
 #include <cstdint>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -185,10 +189,32 @@ const fs::path& workDirectory() {
     return dir;
 }
 
-[[noreturn]] void finding(const std::string& what, const fs::path& errors) {
-    std::ifstream in(errors);
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
+    return text.str();
+}
+
+// vq_render's own code is not seen by libFuzzer's coverage; what it answered is: the exit status
+// and the kind of its message (digits and quoted values left out) mark an input as new, so that
+// inputs reaching other checks and other failures stay in the corpus.
+__attribute__((section("__libfuzzer_extra_counters"))) std::uint8_t outcomes[4096];
+
+void noteOutcome(int status, const std::string& errors) {
+    std::string kind;
+    bool quoted = false;
+    for (char c : errors.substr(0, 160)) {
+        if (c == '"') quoted = !quoted;
+        if (!quoted && !std::isdigit(static_cast<unsigned char>(c))) kind += c;
+    }
+    const std::size_t at = (std::hash<std::string>()(kind) * 31 + static_cast<std::size_t>(status)) % sizeof outcomes;
+    if (outcomes[at] < 255) ++outcomes[at];
+}
+
+[[noreturn]] void finding(const std::string& what, const fs::path& errors) {
+    std::stringstream text;
+    text << slurp(errors);
     std::fprintf(stderr, "\n==== scene fuzzer finding: %s\n---- vq_render's standard error:\n%s\n", what.c_str(),
                  text.str().substr(0, 8000).c_str());
     std::fflush(stderr);
@@ -200,12 +226,24 @@ std::string environmentValue(const char* name, const char* fallback) {
     return v && *v ? v : fallback;
 }
 
+// The largest resident memory of one vq_render run so far; its scene is kept beside the corpus
+// (scenes-peak-memory.json in the working directory) and each new peak is reported.
+long peakKilobytes = 0;
+
+void notePeak(long kilobytes, const fs::path& scene) {
+    if (kilobytes <= peakKilobytes) return;
+    peakKilobytes = kilobytes;
+    std::error_code ignored;
+    fs::copy_file(scene, "scenes-peak-memory.json", fs::copy_options::overwrite_existing, ignored);
+    std::fprintf(stderr, "scene fuzzer: peak memory of vq_render %.1f MB (scenes-peak-memory.json)\n", kilobytes / 1024.0);
+}
+
 // Runs vq_render; returns its exit status, or -1 when it ran over the time limit and was killed.
 int runHost(const fs::path& dir, const fs::path& errors) {
     const std::string render = environmentValue("VQ_FUZZ_RENDER", VQ_RENDER_PATH);
     const std::string module = environmentValue("VQ_FUZZ_MODULE", VQ_MODULE_PATH);
     std::vector<std::string> args = {render, "--module", module, "--scene", (dir / "scene.json").string(), "--preview",
-                                     (dir / "preview.png").string(), "--output", (dir / "image.png").string(),
+                                     (dir / "preview.png").string(), "--output", (dir / "image.####.png").string(),
                                      "--threads", "2", "--no-progress", "--quiet"};
     for (const char* a : kImageSize) args.push_back(a);
     std::vector<char*> argv;
@@ -238,16 +276,31 @@ int runHost(const fs::path& dir, const fs::path& errors) {
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSecondsPerRun);
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    struct rusage usage {};
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            wait4(pid, &status, 0, &usage);
+            notePeak(usage.ru_maxrss, dir / "scene.json");
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    notePeak(usage.ru_maxrss, dir / "scene.json");
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);
+}
+
+// The frames of an animation that were complete before a later frame failed stay, as they would
+// for --resume; any other image of a failed run must be gone.
+bool isFinishedFrame(const std::string& name) {
+    const std::string prefix = "image.", suffix = ".png";
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    for (std::size_t i = prefix.size(); i < name.size() - suffix.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+    return true;
 }
 
 }  // namespace
@@ -257,7 +310,7 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
     json scene = json::parse(data, data + size, nullptr, false);
     std::minstd_rand rng(seed);
     if (scene.is_discarded() || rng() % 16 == 0) return LLVMFuzzerMutate(data, size, maxSize);
-    for (int i = 1 + static_cast<int>(rng() % 3); i > 0; --i) mutateScene(scene, rng);
+    for (int i = 1 + static_cast<int>(rng() % 6); i > 0; --i) mutateScene(scene, rng);
     const std::string text = scene.dump(2);
     if (text.size() > maxSize) return size;
     std::memcpy(data, text.data(), text.size());
@@ -270,13 +323,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream(dir / "scene.json", std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     const fs::path errors = dir.parent_path() / (dir.filename().string() + ".stderr");
     const int status = runHost(dir, errors);
+    noteOutcome(status, slurp(errors));
     if (status == -1) finding("vq_render ran over " + std::to_string(kSecondsPerRun) + " s", errors);
     if (status == kSanitizerStatus) finding("a sanitizer report (or the memory limit) in vq_render", errors);
     if (status != 0 && status != 1) finding("vq_render exited with status " + std::to_string(status), errors);
     if (status == 1)
         for (const auto& entry : fs::directory_iterator(dir)) {
             const std::string name = entry.path().filename().string();
-            if (name != "scene.json" && name.find("log.txt") == std::string::npos)
+            if (name != "scene.json" && name.find("log.txt") == std::string::npos && !isFinishedFrame(name))
                 finding("a failed run left " + name + " behind", errors);
         }
     return 0;

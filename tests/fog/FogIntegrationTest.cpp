@@ -403,3 +403,35 @@ TEST(FogFiniteness, FiniteInputsGiveFiniteColours) {
         for (const Color& c : colours) ASSERT_TRUE(std::isfinite(c.red) && std::isfinite(c.green) && std::isfinite(c.blue));
     }
 }
+
+// A budget of medium reads for one ray: past it the medium turns opaque, which ends any march, so
+// a march that would never end shows as a ray that ran over its budget.
+struct MediumBudget {
+    static constexpr std::uint64_t kReads = 50000;
+    std::uint64_t reads = 0;
+    void Guard(AVolumetricFog& fog) {
+        fog.params[Fog::kDensity]->SetFunction([this](FunContext*) { return ++reads > kReads ? 1e30 : 0.0; });
+    }
+};
+
+TEST(FogSteps, StepValuesBoundToFunctionsBelowTheirRangesStillCrossTheShell) {
+    // x / -5 at the ray's points: far below every range. Held to their ranges, the march crosses
+    // the 5000 m from the eye to the top of the shell in steps of at least the range minima.
+    CapturedLog log;
+    for (int index : {Fog::kMinStepSize, Fog::kStepScale, Fog::kCacherSampleScale, Fog::kMaxCacherSampleSize,
+                      Fog::kMaxStepSize}) {
+        SCOPED_TRACE(index);
+        TestScene scene(Vec3d(0, 0, PlanetR() + 1000));
+        AVolumetricFog fog;
+        MediumBudget budget;
+        budget.Guard(fog);
+        fog.params[index]->SetFunction([](FunContext* c) { return c->point.z / -5; });
+        RenderFlag rendering(1);
+        fog.RenderPrepare(&scene.ctx);
+        Color colour(0.5);
+        const Vec3d up(0, 0, 1);
+        fog.Fog(&scene.ctx, &colour, &scene.camera.eye, &up, 1);
+        EXPECT_LE(budget.reads, MediumBudget::kReads);
+        EXPECT_EQ(colour, Color(0.5));  // a clear medium within the budget
+    }
+}

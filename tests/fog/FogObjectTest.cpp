@@ -307,6 +307,39 @@ TEST_F(FogObject, VersionTwoSceneLoadsTwentyNineParametersAndTurnsFilmEffectsOff
     EXPECT_EQ(next, 77);
 }
 
+TEST_F(FogObject, AVersionTwoStreamThatRunsShortFailsAndKeepsWhatWasRead) {
+    // Parameters 0 and 1, then the stream ends where "Density" should follow.
+    AVolumetricFog fog;
+    std::istringstream text("100 7000");
+    ZarnInputStream in(text);
+    log.Clear();
+    EXPECT_EQ(fog.OldVersionParamLoad(2, in), 0);
+    EXPECT_EQ(fog.params[AVolumetricFog::kLowerAltitude]->GetDouble(nullptr), 100);
+    EXPECT_EQ(fog.params[AVolumetricFog::kHigherAltitude]->GetDouble(nullptr), 7000);
+    EXPECT_EQ(fog.params[AVolumetricFog::kDensity]->GetDouble(nullptr), 1);
+    EXPECT_EQ(log.Entries(), std::vector<std::string>{
+                                 "AVolumetricFog::OldVersionParamLoad : the version 2 stream ended at parameter 2 \"Density\""});
+}
+
+TEST_F(FogObject, AVersionTwoShadingStepSavedAsNaNKeepsItsValue) {
+    AVolumetricFog fog;
+    std::ostringstream saved;
+    for (int i = 0; i < 29; ++i) {
+        const std::string kind = fog.params[i]->KindName();
+        if (i == AVolumetricFog::kShadingStep)
+            saved << "nan\n";
+        else if (kind == "color")
+            saved << "0.5 0.5 0.5\n";
+        else
+            saved << "1\n";
+    }
+    std::istringstream text(saved.str());
+    ZarnInputStream in(text);
+    EXPECT_EQ(fog.OldVersionParamLoad(2, in), 1);
+    EXPECT_EQ(fog.params[AVolumetricFog::kShadingStep]->GetDouble(nullptr), 100);
+    EXPECT_EQ(fog.params[AVolumetricFog::kMaterialGraph]->GetColor(nullptr), Color(0.5, 0.5, 0.5));
+}
+
 TEST_F(FogObject, OtherVersionsLoadNothingThemselves) {
     for (int version : {1, 3, 0}) {
         AVolumetricFog fog;

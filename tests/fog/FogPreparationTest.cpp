@@ -48,12 +48,15 @@ TEST_F(FogPreparation, ReadParametersReadsEveryMirrorInIndexOrder) {
     EXPECT_EQ(fog.paramSurfaceActive, 2);
     EXPECT_EQ(fog.paramMaxRefinementSteps, 2);
     EXPECT_EQ(fog.paramFilmEffects, 2);
-    const double doubles[] = {fog.paramScale, fog.paramShadingStep, fog.paramMinStepSize, fog.paramStepScale,
+    const double doubles[] = {fog.paramScale, fog.paramShadingStep, fog.paramMinStepSize,
                               fog.paramMaxStepSize, fog.paramMinSampleSize, fog.paramSampleSizeScale,
-                              fog.paramStopTransparency, fog.paramCacherSampleScale, fog.paramMaxCacherSampleSize,
+                              fog.paramStopTransparency, fog.paramMaxCacherSampleSize,
                               fog.paramPreviewQuality, fog.paramRadialAtmosScale, fog.paramRefinement,
                               fog.paramExposure, fog.paramGamma};
     for (double d : doubles) EXPECT_EQ(d, 2.75);
+    // Above the range of these two stepping values (0 to 1): read held at its top.
+    EXPECT_EQ(fog.paramStepScale, 1);
+    EXPECT_EQ(fog.paramCacherSampleScale, 1);
 }
 
 TEST_F(FogPreparation, SwitchesAndCountsTruncateTowardZero) {
@@ -153,4 +156,38 @@ TEST_F(FogPreparation, WithoutASunTheMapStillHasAFiniteOrientation) {
     for (const auto& row : fog.shadowMap.inverseProjection.m)
         for (double v : row) EXPECT_TRUE(std::isfinite(v));
     EXPECT_EQ(log.Entries().back(), "vector that must be at center:512,512   ");
+}
+
+TEST_F(FogPreparation, StepValuesBoundToFunctionsBeyondTheirRangesAreHeldToThem) {
+    // A host clamps constants only; a function below the range would make the step vanish or turn
+    // back. Inside the range a function's value is read as it is.
+    struct Case {
+        int index;
+        const double* mirror;
+        double below, expectedBelow, above, expectedAbove, inside;
+    };
+    const Case cases[] = {
+        {AVolumetricFog::kShadingStep, &fog.paramShadingStep, -5, 0.01, 1e12, 1e10, 300},
+        {AVolumetricFog::kMinStepSize, &fog.paramMinStepSize, -5, 0.01, 1e12, 1e10, 300},
+        {AVolumetricFog::kStepScale, &fog.paramStepScale, -5, 0, 5, 1, 0.5},
+        {AVolumetricFog::kMaxStepSize, &fog.paramMaxStepSize, -5, 0.01, 1e12, 1e10, 300},
+        {AVolumetricFog::kCacherSampleScale, &fog.paramCacherSampleScale, -5, 0, 5, 1, 0.5},
+        {AVolumetricFog::kMaxCacherSampleSize, &fog.paramMaxCacherSampleSize, -5, 0, 1e12, 1e10, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        double value = c.below;
+        fog.params[c.index]->SetFunction([&value](FunContext*) { return value; });
+        fog.readParameters(&scene.ctx);
+        EXPECT_EQ(*c.mirror, c.expectedBelow);
+        value = c.above;
+        fog.Update(c.index, &scene.ctx);
+        EXPECT_EQ(*c.mirror, c.expectedAbove);
+        value = c.inside;
+        fog.Update(c.index, &scene.ctx);
+        EXPECT_EQ(*c.mirror, c.inside);
+        value = std::nan("");  // no range holds it: the value read before stays
+        fog.Update(c.index, &scene.ctx);
+        EXPECT_EQ(*c.mirror, c.inside);
+    }
 }

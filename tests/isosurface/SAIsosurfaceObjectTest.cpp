@@ -1,5 +1,6 @@
 // The isosurface object: identity, parameters and mirrors, Update, frame and preview brackets,
 // statistics and its once-per-process messages.
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -179,6 +180,25 @@ TEST_F(IsoUpdateTest, RefinementStepsAreTruncatedTowardZeroAndAdaptiveIsAnyNonZe
         iso.Update(7, &scene.ctx);
         EXPECT_EQ(c.steps, iso.paramRefinementSteps);
         EXPECT_EQ(c.adaptive, iso.paramAdaptive);
+    }
+}
+
+TEST_F(IsoUpdateTest, PrecisionAndReliabilityBoundToFunctionsBeyondTheirRangesAreHeldToThem) {
+    // Below its range "Precision" would never end a refinement and "Reliability" would divide the
+    // learned scale by nothing; inside the range a function's value is read as it is.
+    struct Case {
+        double value, precision, reliability;
+    };
+    const Case cases[] = {{-1, 0.00001, 0.01}, {0, 0.00001, 0.01}, {1e12, 1e9, 200000}, {0.5, 0.5, 0.5},
+                          {std::nan(""), 0.5, 0.5}};  // a NaN leaves the value read before
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        for (int index : {SAIsosurface::kPrecision, SAIsosurface::kReliability}) {
+            iso.params[index]->SetFunction([v = c.value](FunContext*) { return v; });
+            iso.Update(index, &scene.ctx);
+        }
+        EXPECT_EQ(c.precision, iso.paramPrecision);
+        EXPECT_EQ(c.reliability, iso.paramReliability);
     }
 }
 

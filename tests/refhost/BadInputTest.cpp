@@ -251,7 +251,7 @@ TEST(BadInput, CommandLineFaultsExitWithUsageStatus) {
         {"unknown option", {"--module", VQ_MODULE_PATH, "--frobnicate"}, "--frobnicate: unknown option"},
         {"no module", {"--scene", "s.json", "--output", "o.png"}, "--module: missing"},
         {"no output", {"--module", VQ_MODULE_PATH, "--scene", "s.json"}, "--output: missing"},
-        {"unknown image format", {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--output", "o.jpg"}, ".png or .pfm"},
+        {"unknown image format", {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--output", "o.jpg"}, ".png, .pfm or .exr"},
         {"bad thread count", {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--output", "o.png", "--threads", "many"}, "--threads: expected a whole number"},
         {"option without value", {"--module"}, "--module: expected a value"},
         {"preview and output the same file", {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--output", "o.png", "--preview", "./o.png"}, "--preview ./o.png: the same file as --output o.png"},
@@ -288,7 +288,8 @@ TEST(BadInput, HelpExplainsEveryOption) {
     HostRun run = box.Run({"--help"});
     EXPECT_EQ(run.exitStatus, 0);
     for (const char* option : {"--module", "--scene", "--output", "--preview", "--threads", "--compare-threads", "--set",
-                               "--width", "--height", "--transfer", "--no-progress", "--quiet", "--list", "--help", "--version"})
+                               "--width", "--height", "--transfer", "--no-progress", "--quiet", "--list", "--help", "--version", "--spp", "--filter", "--seed",
+                               "--crop", "--png-depth", "--exr-type", "--check"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 

@@ -381,3 +381,32 @@ TEST(RootLifetime, ARootMadeAndDestroyedWithoutRenderingLogsOnlyTheEmptyShadowMa
 }
 
 }  // namespace
+
+TEST_F(RootFixture, FootprintAndStepLimitBoundToFunctionsBeyondTheirRangesAreHeldToThem) {
+    // "Detail" below its range (altitude - 1 at altitude 0) would give a negative footprint slope,
+    // and with it steps that turn back; a negative distance limit likewise.
+    struct Case {
+        double detail, lowest, maxSteps;
+        double slopeDetail, expectedLowest;
+        int expectedMaxSteps;
+    };
+    const Case cases[] = {
+        {-1, -5, 1e12, 0.01, 0.01, 1000000},
+        {0, 1e60, 0, 0.01, 1e50, 1},
+        {1e6, 7.5, -3, 1000, 7.5, 1},
+        {2.5, 1234.5, 7, 2.5, 1234.5, 7},  // within the ranges: read as they are
+    };
+    scene.camera.fieldOfView = 1.2;
+    scene.camera.imageWidth = 600;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.detail);
+        root.params[AtmosRoot::kDetail]->SetFunction([&c](FunContext*) { return c.detail; });
+        root.params[AtmosRoot::kLowestDetailDistance]->SetFunction([&c](FunContext*) { return c.lowest; });
+        root.params[AtmosRoot::kMaxSteps]->SetFunction([&c](FunContext*) { return c.maxSteps; });
+        root.Prepare(&scene.ctx);
+        EXPECT_DOUBLE_EQ(1.2 / (c.slopeDetail * 600), root.rayQuery.footprintSlope);
+        EXPECT_EQ(c.expectedLowest, root.paramLowestDetailDistance);
+        EXPECT_EQ(c.expectedLowest, root.rayQuery.footprintMaxDistance);
+        EXPECT_EQ(c.expectedMaxSteps, root.paramMaxSteps);
+    }
+}

@@ -215,3 +215,34 @@ TEST(Param, CopyFromTakesValueRangeFunctionAndAttributes) {
     ctx.altitude = 2;
     EXPECT_EQ(to.GetDouble(&ctx), 3.0);
 }
+
+TEST(Param, ANaNGivenToAParameterWithARangeIsRefused) {
+    // "Shading step" loaded as "nan": no range holds it, so the value before stays, whether the
+    // NaN is written or loaded; the stream goes on with the next value.
+    std::istringstream text("nan 1 nan 2 0.5");
+    ZarnInputStream in(text);
+    SParam<double> ranged(nullptr, 100.0);
+    ranged.SetRange(0.01, 1e10);
+    SParam<Color> rangedColour(nullptr, Color(0.25));
+    rangedColour.SetRange(Color(0), Color(1));
+    SParam<int> rangedInt(nullptr, 7);
+    rangedInt.SetRange(1, 10);
+    const double nan = std::nan("");
+    ranged.Set(nan, nullptr);
+    rangedInt.Set(nan, nullptr);
+    rangedColour.Set(Color(0.5, nan, 0.5), nullptr);
+    EXPECT_EQ(ranged.value, 100.0);
+    EXPECT_EQ(rangedInt.value, 7);
+    EXPECT_EQ(rangedColour.value, Color(0.25));
+    EXPECT_EQ(ranged.changeNotifications, 0u);
+    EXPECT_TRUE(ranged.Load(in));
+    EXPECT_EQ(ranged.value, 100.0);
+    EXPECT_TRUE(rangedColour.Load(in));
+    EXPECT_EQ(rangedColour.value, Color(0.25));
+    EXPECT_TRUE(ranged.Load(in));
+    EXPECT_EQ(ranged.value, 0.5);
+    // Without a range a NaN is a value like any other.
+    SParam<double> open(nullptr, 1.0);
+    open.Set(nan, nullptr);
+    EXPECT_TRUE(std::isnan(open.value));
+}

@@ -1,0 +1,12 @@
+#pragma once
+// One writer per image format. Each writes `image` to `path` (a temporary name; `name` is the
+// image's final name, for messages) and throws std::runtime_error.
+#include <string>
+
+#include "refhost/Image.h"
+
+void WritePng(const Image& image, const std::string& path, const std::string& name, Transfer transfer, int depth);
+void WritePfm(const Image& image, const std::string& path, const std::string& name);
+// Linear RGB; the image's window becomes the data window, the whole frame the display window.
+void WriteExr(const Image& image, const std::string& path, const std::string& name, ExrType type,
+              const ImageProvenance& provenance);

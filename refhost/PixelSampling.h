@@ -1,0 +1,81 @@
+#pragma once
+// Eye rays per pixel and the reconstruction filter that turns them into pixels.
+//
+// A pixel of N samples is cut into a grid of strata (sx columns by sy rows, sx * sy = N, as square
+// as N allows) and one jittered position is drawn in each, from a hash of the seed, the pixel and
+// the stratum: the same on any thread count and in any order of work. One sample per pixel is the
+// pixel's centre, unjittered. Within a row the strata are traced column by column, down one
+// column and up the next, across pixel borders too, so that consecutive eye rays are always
+// neighbours and the atmosphere's sample cache keeps finding the samples it stored.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/Color.h"
+#include "refhost/Image.h"
+#include "refhost/Scene.h"
+
+struct SubPixel {
+    double x, y;  // in pixels from the image's top-left corner
+};
+
+class PixelSampler {
+public:
+    explicit PixelSampler(const SamplingSetup& setup);
+
+    int Count() const { return columns * rows; }
+    // The sample positions of a pixel, in the order they are traced.
+    void Positions(int column, int row, std::vector<SubPixel>& out) const;
+
+private:
+    double jitter(int column, int row, int stratum, int axis) const;
+
+    int columns = 1, rows = 1;  // strata per pixel
+    std::uint64_t seed = 0;
+};
+
+// "box", "gaussian", "mitchell": as the scene file and the command line name them.
+const char* FilterName(FilterKind kind);
+bool FilterNamed(const std::string& name, FilterKind* kind);
+
+// A separable filter of finite radius (pixels) about the pixel's centre.
+class ReconstructionFilter {
+public:
+    explicit ReconstructionFilter(FilterKind kind);
+    double Radius() const { return radius; }
+    double Weight(double dx, double dy) const { return weight1d(dx) * weight1d(dy); }
+
+private:
+    double weight1d(double d) const;
+
+    FilterKind kind;
+    double radius;
+};
+
+// The samples of a rectangle of pixels, kept until every pixel the filter reaches is traced.
+class SampleFilm {
+public:
+    // Covers `window` widened by the filter's reach, within an image of width x height.
+    SampleFilm(const SamplingSetup& setup, const PixelWindow& window, int width, int height);
+
+    // The pixels whose samples are traced: the window and the margin the filter reads.
+    const PixelWindow& Traced() const { return traced; }
+    const PixelSampler& Sampler() const { return sampler; }
+
+    // Traces every sample of a pixel in order through `trace` and keeps the colours. Threads may
+    // trace different pixels at once.
+    void TracePixel(int column, int row, const std::function<Color(const SubPixel&)>& trace);
+
+    // The filtered pixels of the window; pixels outside it stay black.
+    void Resolve(Image& image) const;
+
+private:
+    Color resolvePixel(int column, int row) const;
+    std::size_t indexOf(int column, int row) const;
+
+    PixelSampler sampler;
+    ReconstructionFilter filter;
+    PixelWindow window, traced;
+    std::vector<Color> samples;         // per traced pixel, Count() colours in tracing order
+    std::vector<SubPixel> positions;    // where each was traced
+};

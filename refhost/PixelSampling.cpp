@@ -104,6 +104,7 @@ SampleFilm::SampleFilm(const SamplingSetup& setup, const PixelWindow& window, in
     traced = {std::max(0, window.x0 - reach), std::max(0, window.y0 - reach), std::min(width, window.x1 + reach),
               std::min(height, window.y1 + reach)};
     samples.resize(static_cast<std::size_t>(traced.Width()) * traced.Height() * sampler.Count());
+    positions.resize(samples.size());
 }
 
 std::size_t SampleFilm::indexOf(int column, int row) const {
@@ -111,24 +112,26 @@ std::size_t SampleFilm::indexOf(int column, int row) const {
 }
 
 void SampleFilm::TracePixel(int column, int row, const std::function<Color(const SubPixel&)>& trace) {
-    std::vector<SubPixel> positions;
-    sampler.Positions(column, row, positions);
-    Color* out = &samples[indexOf(column, row)];
-    for (const SubPixel& p : positions) *out++ = trace(p);
+    std::vector<SubPixel> pixel;
+    sampler.Positions(column, row, pixel);
+    const std::size_t first = indexOf(column, row);
+    for (std::size_t s = 0; s < pixel.size(); ++s) {
+        positions[first + s] = pixel[s];
+        samples[first + s] = trace(pixel[s]);
+    }
 }
 
-Color SampleFilm::resolvePixel(int column, int row, std::vector<SubPixel>& positions) const {
+Color SampleFilm::resolvePixel(int column, int row) const {
     const int reach = reachOf(filter);
     Color sum;
     double weights = 0;
     for (int y = std::max(traced.y0, row - reach); y < std::min(traced.y1, row + reach + 1); ++y)
         for (int x = std::max(traced.x0, column - reach); x < std::min(traced.x1, column + reach + 1); ++x) {
-            sampler.Positions(x, y, positions);
-            const Color* colours = &samples[indexOf(x, y)];
-            for (std::size_t s = 0; s < positions.size(); ++s) {
+            const std::size_t first = indexOf(x, y);
+            for (std::size_t s = first; s < first + static_cast<std::size_t>(sampler.Count()); ++s) {
                 const double w = filter.Weight(positions[s].x - (column + 0.5), positions[s].y - (row + 0.5));
                 if (w == 0) continue;
-                Color c = colours[s];
+                Color c = samples[s];
                 c *= w;
                 sum += c;
                 weights += w;
@@ -147,9 +150,7 @@ Color SampleFilm::resolvePixel(int column, int row, std::vector<SubPixel>& posit
 }
 
 void SampleFilm::Resolve(Image& image) const {
-    std::vector<SubPixel> positions;
     for (int row = window.y0; row < window.y1; ++row)
-        for (int column = window.x0; column < window.x1; ++column)
-            image.At(column, row) = resolvePixel(column, row, positions);
+        for (int column = window.x0; column < window.x1; ++column) image.At(column, row) = resolvePixel(column, row);
     image.window = window;
 }

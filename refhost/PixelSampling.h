@@ -70,11 +70,12 @@ public:
     void Resolve(Image& image) const;
 
 private:
-    Color resolvePixel(int column, int row, std::vector<SubPixel>& positions) const;
+    Color resolvePixel(int column, int row) const;
     std::size_t indexOf(int column, int row) const;
 
     PixelSampler sampler;
     ReconstructionFilter filter;
     PixelWindow window, traced;
-    std::vector<Color> samples;  // per traced pixel, Count() colours in tracing order
+    std::vector<Color> samples;         // per traced pixel, Count() colours in tracing order
+    std::vector<SubPixel> positions;    // where each was traced
 };

@@ -220,6 +220,7 @@ Frame Renderer::Render(RenderThreads& crew, ProgressBar& progress) const {
     for (Lane& lane : lanes)
         if (lane.atmosphere) lane.atmosphere->RenderEnd(&lane.context);
     globalCore->isRendering = 0;
+    film.Resolve(frame.image);
     frame.stats.seconds = secondsSince(start);
     frame.stats.cpuSeconds = cpuSecondsSince(cpuStart);
 
@@ -231,7 +232,6 @@ Frame Renderer::Render(RenderThreads& crew, ProgressBar& progress) const {
                           film.Sampler().Count();
     frame.stats.samplesPerPixel = film.Sampler().Count();
     frame.stats.filter = FilterName(scene.sampling.filter);
-    film.Resolve(frame.image);
     return frame;
 }
 

@@ -85,7 +85,7 @@ private:
         while (next < text.size() && (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r'))
             ++next;
         const bool isKey = !stack.empty() && stack.back().object && next < text.size() && text[next] == ':';
-        if (isKey) takeKey(text.substr(start + 1, at - start - 2), lineAt(text, start));
+        if (isKey) takeKey(text.substr(start + 1, at - start - 2), lineOf(start));
     }
 
     void takeKey(const std::string& key, int line) {
@@ -105,8 +105,14 @@ private:
         const std::string number = text.substr(start, at - start);
         const double value = std::strtod(number.c_str(), nullptr);
         if (std::isinf(value))
-            throw SceneError(file + ": line " + std::to_string(lineAt(text, start)) + ": " + pathHere() + ": the number " +
+            throw SceneError(file + ": line " + std::to_string(lineOf(start)) + ": " + pathHere() + ": the number " +
                              number + " is too large for a double; expected a finite number");
+    }
+
+    // Lines are counted as the scan moves on, so a long file costs one pass.
+    int lineOf(std::size_t position) {
+        for (; counted < position && counted < text.size(); ++counted) line += text[counted] == '\n';
+        return line;
     }
 
     // The field being read, written as every other message writes it.
@@ -119,6 +125,8 @@ private:
     const std::string& text;
     const std::string& file;
     std::size_t at = 0;
+    std::size_t counted = 0;  // lines are counted up to here
+    int line = 1;
     std::vector<Container> stack;
 };
 

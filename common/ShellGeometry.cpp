@@ -11,8 +11,9 @@ bool UnitDirection(const Vec3d& v, Vec3d* unit, double* length) {
         *unit = v / *length;
         return true;
     }
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return false;
     const double largest = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
-    if (!(largest > 0) || !std::isfinite(largest)) return false;
+    if (!(largest > 0)) return false;
     const Vec3d scaled = v / largest;
     const double scaledLength = scaled.Length();
     *unit = scaled / scaledLength;

@@ -222,8 +222,8 @@ bool VolumetricShadowmap::bindStore() {
     if (store) return true;
     if (blocks.empty()) return false;
     // The light paths follow the sun's direction; its length plays no part. Zero without a sun.
-    const double length = owner->sunDirection.Length();
-    lightDirection = length > 0 ? owner->sunDirection / length : Vec3d();
+    double length = 0;
+    if (!UnitDirection(owner->sunDirection, &lightDirection, &length)) lightDirection = Vec3d();
     preparedUpperRadius = owner->upperRadius;
     store = family->StoreFor(preparedInputs());
     return true;
@@ -301,7 +301,7 @@ Color VolumetricShadowmap::computedTransmittance(const FunContext& ctx, ShadowBl
 bool VolumetricShadowmap::computeNode(const FunContext& ctx, ShadowKnot* knots, const LightPath& path) {
     const AVolumetricFog& fog = *owner;
     FunContext q = ctx;
-    const double invScale = 1 / fog.paramScale;
+    const double invScale = fog.opticalDepthPerMetre();
     const double logStop = std::log(fog.paramStopTransparency);
     Color L = fog.logSunTransmittance;
     pathSampleCount = 0;

@@ -3,7 +3,14 @@
 // are measured from origin along it. A miss returns false and leaves both outputs unwritten.
 #include "host/Vec.h"
 
-// Both distances, which may lie behind origin.
+// The unit vector along v, and v's length. A vector longer than about 1e154 (or shorter than
+// about 1e-154) would overflow (or lose) its squared length, so such a vector is scaled by its
+// largest component first; any other is divided by its length as it stands. False for a zero or
+// non-finite vector, which names no direction.
+bool UnitDirection(const Vec3d& v, Vec3d* unit, double* length);
+
+// Both distances, which may lie behind origin. A line whose discriminant cannot be formed (an
+// origin beyond about 1e154 m, where the squares overflow) counts as a miss.
 bool IntersectSphere(const Vec3d& origin, const Vec3d& direction, double radius, double* nearDist,
                      double* farDist);
 

@@ -1,6 +1,7 @@
 #include "fog/AVolumetricFog.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/DebugLog.h"
 #include "common/GlFog.h"
@@ -71,8 +72,10 @@ bool constantValue(const Param& p, double value[3]) {
     return false;
 }
 
+// Sky colours lie in [0, 1]; a channel that is no finite number (a host function gave none)
+// shows as 0.
 Color clamped01(Color c) {
-    for (int i = 0; i < 3; ++i) c[i] = std::min(std::max(c[i], 0.0), 1.0);
+    for (int i = 0; i < 3; ++i) c[i] = std::isfinite(c[i]) ? std::min(std::max(c[i], 0.0), 1.0) : 0.0;
     return c;
 }
 }  // namespace

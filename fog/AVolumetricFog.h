@@ -105,6 +105,10 @@ public:
     void readParameters(FunContext* ctx);
     void Prepare(FunContext* ctx);
 
+    // Optical depth per metre of a medium of density 1: 1 / "Scale(m)". The parameter has no
+    // range; a scale at or below 0 names no length, and such a medium neither dims nor lights.
+    double opticalDepthPerMetre() const { return paramScale > 0 ? 1 / paramScale : 0; }
+
     // One stretch of a ray inside the shell (FogMarch.cpp). S is written only at a surface.
     void March(bool useCache, FunContext* ctx, Color* A, Color* T, Color* S, const Vec3d& from,
                const Vec3d& D, double t0, double t1);
@@ -171,6 +175,7 @@ private:
     void evaluateSample(MarchState& m, SampleRecord& sample);
     void shadeSample(MarchState& m, const Vec3d& p, SampleRecord& sample);
     void integrateStep(MarchState& m, SampleRecord& sample, double step, Color* A, Color* T) const;
+    bool advance(MarchState& m, double tNext, const Vec3d& p) const;
     void locateSurface(MarchState& m, Color* S);
 };
 

@@ -100,15 +100,15 @@ bool AVolumetricFog::beginCacheUse(bool eyeRay) {
     return true;
 }
 
-// False for a segment without a direction (zero length): it crosses no medium.
+// False for a segment without a direction (zero length): it crosses no medium. A segment longer
+// than the design's infinity ends there, as a ray to infinity does.
 bool AVolumetricFog::makeSegment(const Vec3d& from, const Vec3d& toOrDirection, int toInfinity,
                                  Segment* segment) const {
     const Vec3d v = toInfinity != 0 ? toOrDirection : toOrDirection - from;
-    const double length = v.Length();
-    if (!(length > 0)) return false;
+    double length = 0;
+    if (!UnitDirection(v, &segment->D, &length)) return false;
     segment->from = from;
-    segment->D = v / length;
-    segment->end = toInfinity != 0 ? kInfiniteDistance : length;
+    segment->end = toInfinity != 0 ? kInfiniteDistance : std::min(length, kInfiniteDistance);
     return true;
 }
 
@@ -143,8 +143,9 @@ Color AVolumetricFog::sumGlare(FunContext* ctx, const Vec3d& from, const Vec3d& 
     FunContext C = *ctx;
     Color G(0, 0, 0);
     if (C.lights == nullptr) return G;
-    const double height = from.Length();
-    const Vec3d U = height > 0 ? from / height : kUpWhenAtCentre;
+    Vec3d U = kUpWhenAtCentre;
+    double height = 0;
+    UnitDirection(from, &U, &height);
     for (Light* light = C.lights->First(); light != nullptr; light = C.lights->Next()) {
         if (!glareLight(light->LightKind())) continue;
         Color c;
@@ -162,9 +163,19 @@ Color AVolumetricFog::sumGlare(FunContext* ctx, const Vec3d& from, const Vec3d& 
     return G;
 }
 
+// The film's response, (1 - e^(-x exposure))^(1 / gamma), is defined for an exposure of at least 0
+// and a gamma above 0. Outside that ("Exposure" and "Gamma" have no ranges) each is held at the
+// edge: a negative exposure exposes nothing (black), and a gamma at or below 0 takes the limit of
+// a vanishing gamma, which leaves only a fully exposed channel white. A film thus always gives a
+// value between 0 and 1 for finite light.
 void AVolumetricFog::applyFilmStage(Color* colour) const {
+    const double exposure = std::max(paramExposure, 0.0);
     for (int i = 0; i < 3; ++i) {
         const double x = std::max((*colour)[i], 0.0);
-        (*colour)[i] = std::pow(1 - std::exp(-x * paramExposure), 1 / paramGamma);
+        const double exposed = 1 - std::exp(-x * exposure);
+        if (paramGamma > 0)
+            (*colour)[i] = std::pow(exposed, 1 / paramGamma);
+        else
+            (*colour)[i] = exposed >= 1 ? 1 : 0;
     }
 }

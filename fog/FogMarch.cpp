@@ -31,12 +31,6 @@ void setSamplePoint(FunContext& Q, const Vec3d& p) {
     Q.pointCopy2 = p;
 }
 
-// The next march distance in single precision, never standing still: a step too short to move
-// the float on would otherwise repeat forever.
-float advancedDistance(float t, double tNext) {
-    const float next = SinglePrecision(tNext);
-    return next > t ? next : std::nextafter(t, std::numeric_limits<float>::infinity());
-}
 }  // namespace
 
 struct AVolumetricFog::MarchState {
@@ -62,7 +56,7 @@ void AVolumetricFog::March(bool useCache, FunContext* ctx, Color* A, Color* T, C
     m.from = from;
     m.D = D;
     m.t0 = t0;
-    m.invScale = 1 / paramScale;
+    m.invScale = opticalDepthPerMetre();
     m.invShell = 1 / (upperRadius - lowerRadius);
     // A radial atmosphere of no extent adds nothing.
     m.k = paramRadialAtmosScale > 0 ? paramScale / paramRadialAtmosScale : 0;
@@ -107,12 +101,24 @@ void AVolumetricFog::March(bool useCache, FunContext* ctx, Color* A, Color* T, C
         }
         double step = std::min(m.t * paramStepScale, paramMaxStepSize) + sample.radius + paramMinStepSize;
         const double tNext = m.t + step;
-        if (tNext > t1) step = t1 - m.t;
+        // The single-precision distance may already lie past the stretch's end (its start rounded
+        // up): the last step takes what remains, and never less than nothing.
+        if (tNext > t1) step = std::max(t1 - m.t, 0.0);
         integrateStep(m, sample, step, A, T);
         m.prevT = m.t;
-        m.t = advancedDistance(m.t, tNext);
         if (!(t1 > tNext)) return;
+        if (!advance(m, tNext, p)) return;
     }
+}
+
+// Moves the march on to tNext. A step that the single-precision distance cannot hold, or that
+// leaves the sample point where it was, cannot advance the march at all (far out, or across a
+// stretch as long as the design's infinity): the stretch ends there rather than repeat forever.
+bool AVolumetricFog::advance(MarchState& m, double tNext, const Vec3d& p) const {
+    const float next = SinglePrecision(tNext);
+    if (!(next > m.t)) return false;
+    m.t = next;
+    return m.from + m.D * static_cast<double>(m.t) != p;
 }
 
 // The medium at the sample point on Q: extinction, and the light it gives towards the eye.
@@ -175,7 +181,9 @@ void AVolumetricFog::integrateStep(MarchState& m, SampleRecord& sample, double s
             const double tau = std::exp(-x * sigma);
             (*A)[i] = (*A)[i] + s * (*T)[i] * (1 - tau) / sigma;
             (*T)[i] = (*T)[i] * tau;
-        } else {
+        } else if (s != 0 && (*T)[i] != 0) {
+            // A channel that gives no light, or no longer sees through, adds nothing: an infinite
+            // optical length (a scale too small for the step) times nothing would be no number.
             (*A)[i] = (*A)[i] + x * (*T)[i] * s;
         }
     }
@@ -210,6 +218,8 @@ void AVolumetricFog::locateSurface(MarchState& m, Color* S) {
                 DebugLog("Bug: (samples[2].d<samples[0].d)||(samples[2].d>samples[1].d) is true.");
                 break;
             }
+            // On an end of the bracket by rounding (or no number at all): it cannot narrow.
+            if (!(d2 > samples[0].d && d2 < samples[1].d)) break;
             const Vec3d p2 = m.from + m.D * d2;
             Q.point = p2;
             Q.pointCopy = p2;

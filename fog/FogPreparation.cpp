@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "common/DebugLog.h"
+#include "common/ShellGeometry.h"
 #include "fog/AVolumetricFog.h"
 #include "host/Camera.h"
 #include "host/Core.h"
@@ -102,7 +103,9 @@ void AVolumetricFog::Prepare(FunContext* ctx) {
 
     // Map axes: D towards the sun, A and B across the light.
     const Vec3d towardsSun = -sunDirection;
-    const Vec3d D = towardsSun.Length2() > 0 ? normalised(towardsSun) : kNoSunAxis;
+    Vec3d D = kNoSunAxis;
+    double sunLength = 0;
+    UnitDirection(towardsSun, &D, &sunLength);
     Vec3d U(0, 0, 1);
     Vec3d W = U - Dot(U, D) * D;
     if (W.Length2() < kMinAxisLength2) {

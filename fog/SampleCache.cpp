@@ -1,12 +1,13 @@
 #include "fog/SampleCache.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/RecordBuffer.h"
 
-SampleCache::SampleCache() {
-    records[0].reserve(kReservedRecords);
-    records[1].reserve(kReservedRecords);
+SampleCache::SampleCache(std::size_t reservedRecords, std::size_t maxRecords_) : maxRecords(maxRecords_) {
+    records[0].reserve(reservedRecords);
+    records[1].reserve(reservedRecords);
 }
 
 void SampleCache::BeginEyeRay() {
@@ -54,6 +55,11 @@ SampleCache::LookupResult SampleCache::Lookup(const Vec3d& p, float t, const Vec
 
 void SampleCache::Store(const SampleRecord& record) {
     const int w = writeArray();
-    StoreRecordAt(records[w], fillCount[w], record);
+    if (fillCount[w] >= maxRecords) return;
+    std::vector<SampleRecord>& write = records[w];
+    // A full array doubles, but never beyond the cap.
+    if (fillCount[w] >= write.size() && write.size() == write.capacity())
+        write.reserve(std::min(std::max<std::size_t>(1, write.capacity() * 2), maxRecords));
+    StoreRecordAt(write, fillCount[w], record);
     ++fillCount[w];
 }

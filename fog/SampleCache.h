@@ -21,6 +21,9 @@ static_assert(sizeof(SampleRecord) == 80, "a sample record is 80 bytes");
 class SampleCache {
 public:
     static constexpr std::size_t kReservedRecords = 4096;
+    // The cap: records an array holds at most, past which Store drops them. One ray's samples
+    // can be as many as its distance allows, and the host's process must not run out of memory.
+    static constexpr std::size_t kMaxRecords = 0x100000;
 
     struct LookupResult {
         bool hit = false;
@@ -29,7 +32,9 @@ public:
         explicit operator bool() const { return hit; }
     };
 
-    SampleCache();
+    SampleCache() : SampleCache(kReservedRecords, kMaxRecords) {}
+    // A cache with another reservation and cap, to show the cap at a small scale.
+    SampleCache(std::size_t reservedRecords, std::size_t maxRecords);
 
     // The previous eye ray's records become readable from their start; the new ray writes afresh.
     void BeginEyeRay();
@@ -38,7 +43,9 @@ public:
     // Scans forward from the read cursor for a record whose sphere holds p. A hit is stored again,
     // so that the next eye ray can use it too.
     LookupResult Lookup(const Vec3d& p, float t, const Vec3d& D);
+    // Appends to the write array; dropped when the array is at its cap.
     void Store(const SampleRecord& record);
+    std::size_t MaxRecords() const { return maxRecords; }
 
     std::vector<SampleRecord> records[2];
     std::size_t fillCount[2] = {0, 0};
@@ -46,4 +53,7 @@ public:
     int readArray = 0;  // the other array is written
 
     int writeArray() const { return 1 - readArray; }
+
+private:
+    std::size_t maxRecords;
 };

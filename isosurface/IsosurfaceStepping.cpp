@@ -1,5 +1,6 @@
 // One unit of work of the newest ray per call: entering a stretch of the layer, a free step (fresh
 // or from the free-space cache), or locating the surface between the last two samples.
+#include <cmath>
 #include <limits>
 
 #include "common/DebugLog.h"
@@ -105,7 +106,21 @@ void SAIsosurface::advanceBy(IsosurfaceRayState& S, double s) {
     S.previousDistance = S.nextDistance;
     S.previousPoint = S.currentPoint;
     const double minStep = paramMinStepSize > 0 ? paramMinStepSize : 0;
-    S.nextDistance += s + minStep + 0.5 * S.footprint(S.previousDistance);
+    const double next = S.nextDistance + s + minStep + 0.5 * S.footprint(S.previousDistance);
+    const Vec3d nextPoint = S.pointAt(next);
+    if (!(next > S.nextDistance) || nextPoint == S.currentPoint) {
+        endStretch(S);
+        return;
+    }
+    S.nextDistance = next;
+    S.currentPoint = nextPoint;
+}
+
+// A step too short to move the distance or the point on (one unit in the last place of either, far
+// from the planet or deep into a layer as long as the design's infinity) would be taken forever:
+// the ray leaves the stretch instead, and its next step enters the next one.
+void SAIsosurface::endStretch(IsosurfaceRayState& S) {
+    S.nextDistance = std::nextafter(S.intervals[S.intervalIndex].end, std::numeric_limits<double>::infinity());
     S.currentPoint = S.pointAt(S.nextDistance);
 }
 
@@ -141,6 +156,8 @@ void SAIsosurface::locateSurface(FunContext* ctx, IsosurfaceRayState& S, double 
         if (fA - fB < 0.5 * paramPrecision) break;
         const double t = 0.9 * fA / (fA - fB) + 0.05;
         const double dM = dA + (dB - dA) * t;
+        // A bracket too narrow to split puts M on one of its ends by rounding: it cannot narrow.
+        if (!(dM > dA && dM < dB)) break;
         const double fM = scaledShape(ctx, S, dM);
         dH = dM;
         fH = fM;

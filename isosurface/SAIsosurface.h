@@ -91,6 +91,7 @@ private:
     void enterNextStretch(FunContext* ctx, IsosurfaceRayState& S);
     void stepInsideStretch(FunContext* ctx, IsosurfaceRayState& S);
     void advanceBy(IsosurfaceRayState& S, double s);
+    void endStretch(IsosurfaceRayState& S);
     void locateSurface(FunContext* ctx, IsosurfaceRayState& S, double fB);
     void refinedSurfaceEvent(FunContext* ctx, IsosurfaceRayState& S, double dA, double dH, double fH);
     void shellSurfaceEvent(FunContext* ctx, IsosurfaceRayState& S);

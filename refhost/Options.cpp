@@ -12,6 +12,7 @@ namespace {
 
 constexpr const char* kVersion = "vq_render 1.1 (plug-in interface 3.0)";
 constexpr int kMaxThreads = 1024;
+constexpr unsigned long long kMaxSeed = 1ull << 53;
 constexpr int kMaxImageSide = 16384;
 constexpr std::size_t kDescriptionColumn = 26;
 
@@ -59,6 +60,18 @@ CLI::Validator wholeNumber(int lo, int hi) {
             return std::string();
         },
         "", "whole number");
+}
+
+// A seed as the scene file takes it: a whole number from 0 to 2^53.
+CLI::Validator seedNumber() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            const bool digits = !text.empty() && text.size() <= 16 && text.find_first_not_of("0123456789") == std::string::npos;
+            if (!digits || std::strtoull(text.c_str(), nullptr, 10) > kMaxSeed)
+                return "expected a whole number from 0 to 2^53, found \"" + text + "\"";
+            return std::string();
+        },
+        "", "seed");
 }
 
 CLI::Validator oneOf(std::vector<std::string> words) {
@@ -182,6 +195,7 @@ void defineSampling(CLI::App& app, Options& o) {
         ->take_last();
     app.add_option("--seed", o.seed, "the seed of the jitter (default: the scene's sampling.seed, else 0).")
         ->type_name("N")
+        ->check(seedNumber())
         ->take_last();
     app.add_option("--crop", "render only the pixels X0 <= x < X1, Y0 <= y < Y1; PNG and PFM hold\n"
                              "the whole frame, black outside, EXR the window as its data window.")

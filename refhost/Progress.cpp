@@ -14,6 +14,7 @@
 namespace {
 constexpr int kBarWidth = 40;
 constexpr double kSecondsPerMinute = 60;
+constexpr int kTimeLeftWidth = 20;  // "9999 min 59 s left"
 }
 
 std::string TimeLeftText(double seconds, long done, long total) {
@@ -43,8 +44,10 @@ void ProgressBar::Show(long done, long total) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.resize(kBarWidth, '.');
-    const std::string left = done > 0 && done < total ? "  " + TimeLeftText(seconds, done, total) : std::string("          ");
-    std::fprintf(stderr, "\r%s [%s] %5.1f%%  %6.1f s%s", label.c_str(), bar.c_str(), permille / 10.0, seconds, left.c_str());
+    // Padded, so that a shorter estimate overwrites a longer one.
+    const std::string left = done > 0 && done < total ? TimeLeftText(seconds, done, total) : std::string();
+    std::fprintf(stderr, "\r%s [%s] %5.1f%%  %6.1f s  %-*s", label.c_str(), bar.c_str(), permille / 10.0, seconds,
+                 kTimeLeftWidth, left.c_str());
     std::fflush(stderr);
     drawn = true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/DebugLog.h"
+#include "common/ShellGeometry.h"
 #include "host/Core.h"
 #include "host/Light.h"
 #include "root/AtmosRoot.h"
@@ -26,15 +27,14 @@ void fillQuery(RayQuery& query, const RaySegment& segment, bool isLightRay) {
 }
 
 // A segment towards a point; false when the point coincides with the origin and so gives no
-// direction.
+// direction. A segment longer than the design's infinity ends there: the sub-atmospheres' "no
+// further event" (1e50) must lie beyond every end.
 bool segmentTowards(const Vec3d& origin, const Vec3d& target, RaySegment* segment) {
-    const Vec3d d = target - origin;
-    const double length = d.Length();
-    if (!(length > 0)) return false;
+    double length = 0;
+    if (!UnitDirection(target - origin, &segment->direction, &length)) return false;
     segment->origin = origin;
-    segment->direction = d / length;
     segment->start = 0;
-    segment->end = length;
+    segment->end = std::min(length, AtmosRoot::kInfiniteEnd);
     return true;
 }
 }  // namespace
@@ -52,11 +52,10 @@ void AtmosRoot::traceSegment(FunContext* ctx, Color* colour, const Vec3d* from, 
                              int toInfinity) {
     RaySegment segment;
     if (toInfinity) {
-        const double length = toOrDirection->Length();
+        double length = 0;
         // A zero vector names no direction: nothing lies along it and the colour passes.
-        if (!(length > 0)) return;
+        if (!UnitDirection(*toOrDirection, &segment.direction, &length)) return;
         segment.origin = *from;
-        segment.direction = *toOrDirection / length;
         segment.end = kInfiniteEnd;
     } else if (!segmentTowards(*from, *toOrDirection, &segment)) {
         return;  // a segment of zero length holds no event

@@ -1,6 +1,7 @@
 // The root's small atmosphere entries besides Fog: sky-preview batches, the obsolete two-argument
 // entry and the OpenGL hook.
 #include <algorithm>
+#include <cmath>
 
 #include "common/DebugLog.h"
 #include "common/GlFog.h"
@@ -12,9 +13,10 @@ namespace {
 constexpr double kMinPreviewQuality = 0.5;
 constexpr double kFarAway = 1e50;  // a point at infinity
 
-Color clampToUnit(const Color& c) {
-    return Color(std::clamp(c.red, 0.0, 1.0), std::clamp(c.green, 0.0, 1.0), std::clamp(c.blue, 0.0, 1.0));
-}
+// A channel that is no finite number (a host function gave none) shows as 0.
+double clampChannel(double x) { return std::isfinite(x) ? std::clamp(x, 0.0, 1.0) : 0.0; }
+
+Color clampToUnit(const Color& c) { return Color(clampChannel(c.red), clampChannel(c.green), clampChannel(c.blue)); }
 
 // Previews fade out between 1.3 and 2 planet radii from the centre.
 double previewFade(double eyeDistance, double planetRadius) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "common/ShellGeometry.h"
 
@@ -59,4 +60,41 @@ TEST(ShellGeometry, DirectionIsNotNormalised) {
     ASSERT_TRUE(IntersectSphere(Vec3d(0, 0, -2 * kR), Vec3d(0, 0, 2), kR, &nearDist, &farDist));
     EXPECT_NEAR(nearDist, (4 - std::sqrt(13.0)) * kR, 1e-9);
     EXPECT_NEAR(farDist, (4 + std::sqrt(13.0)) * kR, 1e-9);
+}
+
+TEST(ShellGeometry, ALineWhoseSquaresOverflowIsAMiss) {
+    // From 1e200 m the squares overflow and the discriminant is no number: no distances are given,
+    // rather than distances that are no numbers.
+    double nearDist = kUntouched, farDist = kUntouched;
+    EXPECT_FALSE(IntersectSphere(Vec3d(0, 0, 1e200), Vec3d(0, 0, -1), kR, &nearDist, &farDist));
+    EXPECT_FALSE(IntersectShell(Vec3d(0, 0, 1e200), Vec3d(0, 0, -1), kR, &nearDist, &farDist));
+    EXPECT_EQ(nearDist, kUntouched);
+    EXPECT_EQ(farDist, kUntouched);
+}
+
+TEST(ShellGeometry, UnitDirectionsOfVectorsTooLongOrShortToSquare) {
+    struct Case {
+        Vec3d v;
+        bool named;
+        Vec3d unit;
+        double length;
+    };
+    const Case cases[] = {
+        {Vec3d(0, 3, 4), true, Vec3d(0, 0.6, 0.8), 5},
+        {Vec3d(0, 3e200, 4e200), true, Vec3d(0, 0.6, 0.8), 5e200},
+        {Vec3d(0, 3e-200, 4e-200), true, Vec3d(0, 0.6, 0.8), 5e-200},
+        {Vec3d(0, 0, 0), false, Vec3d(), 0},
+        {Vec3d(0, std::nan(""), 1), false, Vec3d(), 0},
+        {Vec3d(0, std::numeric_limits<double>::infinity(), 1), false, Vec3d(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.v.x << " " << c.v.y << " " << c.v.z);
+        Vec3d unit;
+        double length = 0;
+        ASSERT_EQ(UnitDirection(c.v, &unit, &length), c.named);
+        if (!c.named) continue;
+        EXPECT_NEAR(unit.y, c.unit.y, 1e-15);
+        EXPECT_NEAR(unit.z, c.unit.z, 1e-15);
+        EXPECT_NEAR(length / c.length, 1, 1e-15);
+    }
 }

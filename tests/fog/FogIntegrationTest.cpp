@@ -435,3 +435,55 @@ TEST(FogSteps, StepValuesBoundToFunctionsBelowTheirRangesStillCrossTheShell) {
         EXPECT_EQ(colour, Color(0.5));  // a clear medium within the budget
     }
 }
+
+TEST_F(FogRay, AFilmOutsideItsExposureAndGammaGivesValuesBetweenZeroAndOne) {
+    // A negative exposure exposes nothing; a gamma at or below 0 takes the limit of a vanishing
+    // gamma, in which only a fully exposed channel is white.
+    SetParam(fog, Fog::kFilmEffects, 1.0);
+    struct Case {
+        double exposure, gamma, in, out;
+    };
+    const Case cases[] = {{-1, 1, 0.5, 0},   {-1, 2.2, 0, 0},   {1, 0, 0.5, 0}, {1, -2, 0.5, 0},
+                          {1, -2, 0, 0},     {1e3, 0, 1e3, 1},  {1, 1, 1, 1 - std::exp(-1.0)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.exposure << " " << c.gamma << " " << c.in);
+        SetParam(fog, Fog::kExposure, c.exposure);
+        SetParam(fog, Fog::kGamma, c.gamma);
+        EXPECT_COLOR_NEAR(trace(Color(c.in), eye(), Vec3d(0, 0, 1), 1), Color(c.out), 1e-15);
+    }
+}
+
+TEST_F(FogRay, AScaleAtOrBelowZeroNeitherDimsNorLights) {
+    // "Scale(m)" has no range: 0 would make each step infinitely long, a negative scale would
+    // make the transmittance grow. Such a medium is left out.
+    MakeHomogeneous(fog, 1, Color(0.5), Color(0.25), Color(0.5));
+    for (double scale : {0.0, -1000.0}) {
+        SCOPED_TRACE(scale);
+        SetParam(fog, Fog::kScale, scale);
+        EXPECT_EQ(trace(Color(0.3), eye(), Vec3d(0, 0, 1), 1), Color(0.3));
+        EXPECT_EQ(trace(Color(0.3), eye(), up(3000), 0), Color(0.3));
+    }
+}
+
+TEST_F(FogRay, ADirectionTooLongToSquareIsFollowedAsAnyOther) {
+    // Beyond about 1e154 the squared length overflows: the direction must still be a unit one.
+    MakeHomogeneous(fog, 1, Color(0.25), Color(0), Color(0));
+    for (double length : {1e200, 1e-200}) {
+        SCOPED_TRACE(length);
+        // 5000 m straight up at sigma 0.25 per 1000 m.
+        EXPECT_COLOR_NEAR(trace(Color(1), eye(), Vec3d(0, 0, length), 1), Color(std::exp(-1.25)), 1e-12);
+        EXPECT_COLOR_NEAR(trace(Color(1), eye(), Vec3d(0, 0.6, 0.8) * length, 1),
+                          trace(Color(1), eye(), Vec3d(0, 0.6, 0.8), 1), 1e-12);
+    }
+}
+
+TEST_F(FogSky, AChannelThatIsNoNumberShowsAsZero) {
+    // An emission function that gives no number on rays looking down.
+    fog.params[Fog::kEmission]->SetColorFunction(
+        [](FunContext* c) { return c->point.z < PlanetR() + 1000 ? Color(std::nan(""), 0.5, 1e300) : Color(0); });
+    std::vector<Color> colours(2);
+    EXPECT_EQ(sky({Vec3d(0, 0, -1), Vec3d(0, 0, 1)}, colours), 1);
+    EXPECT_EQ(colours[0].red, 0);
+    EXPECT_TRUE(std::isfinite(colours[0].blue));
+    EXPECT_EQ(colours[1], Color(0, 0, 0));
+}

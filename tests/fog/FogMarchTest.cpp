@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "fog/AVolumetricFog.h"
@@ -369,4 +370,50 @@ TEST_F(FogMarch, AltitudeCurvesAddExtinctionAndReemission) {
     const double t = std::exp(-0.05 * 2.048);
     EXPECT_COLOR_NEAR(T, Color(t), 1e-12);
     EXPECT_COLOR_NEAR(A, Color(0.5 * (1 - t)), 1e-12);
+}
+
+namespace {
+// Thrown by a host function that has been read more often than a test allows: a loop that would
+// never end shows as a call over its budget instead of a hang.
+struct OverBudget {};
+}  // namespace
+
+TEST_F(FogMarch, AStretchAsLongAsTheDesignsInfinityEndsWhereItsStepsCannotAdvance) {
+    // From 1e12 m on, a single-precision distance moves in units of 65536 m: the 256 m steps can
+    // no longer move the march on, and the stretch ends there instead of creeping to 1e50.
+    medium(0, Color(0), Color(0), Color(1));
+    std::uint64_t reads = 0;
+    fog.params[Fog::kDensity]->SetFunction([&reads](FunContext*) {
+        if (++reads > 1000) throw OverBudget();
+        return 0.0;
+    });
+    ASSERT_NO_THROW(march(1e12, 1e50));
+    EXPECT_EQ(reads, 1u);
+    EXPECT_TRUE(std::isfinite(A.red));
+    EXPECT_EQ(T, Color(1, 1, 1));
+}
+
+TEST_F(FogMarch, AStartRoundedPastTheStretchsEndTakesNoNegativeStep) {
+    // Around 400 km a float moves in units of 1/32 m: the start 400000.02 rounds to 400000.03125,
+    // beyond the end 400000.025. The last step takes what remains, which is nothing.
+    medium(1, Color(1), Color(1), Color(1));
+    march(400000.02, 400000.025);
+    EXPECT_EQ(T, Color(1, 1, 1));
+    EXPECT_EQ(A, Color(0, 0, 0));
+}
+
+TEST_F(FogMarch, ARefinementWhoseBracketCannotNarrowEnds) {
+    // "Refinement" 0 never calls the surface found, and a step count far beyond its range allows
+    // any number of points: the refinement ends once its bracket is too narrow to split.
+    fog.paramSurfaceActive = 1;
+    fog.paramRefinement = 0;
+    fog.paramMaxRefinementSteps = std::numeric_limits<std::int32_t>::max();
+    std::uint64_t reads = 0;
+    field([&reads](double x) {
+        if (++reads > 100000) throw OverBudget();
+        return 1000.5 - x;
+    });
+    ASSERT_NO_THROW(march(0, 4096));
+    EXPECT_LT(reads, 5000u);
+    EXPECT_NEAR(fog.lastSurfaceNormal.x, -1, 1e-9);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <random>
+#include <vector>
 
 #include "fog/SampleCache.h"
 
@@ -160,4 +161,22 @@ TEST(SampleCache, RaysWithinTheReservationAllocateNothing) {
     for (int i = 0; i < 5000; ++i) cache.Store(record(Vec3d(i, 0, 0), static_cast<float>(i), 0.5f));
     EXPECT_EQ(cache.fillCount[cache.writeArray()], 5000u);
     EXPECT_EQ(cache.records[cache.writeArray()][4999].t, 4999.0f);
+}
+
+TEST(SampleCache, AnArrayStopsStoringAtItsCap) {
+    EXPECT_EQ(SampleCache().MaxRecords(), 1048576u);  // as many as the surface's free-space cache
+    // At a small scale: room for 4, a cap of 16, and one ray offering 40 records.
+    SampleCache cache(4, 16);
+    cache.BeginEyeRay();
+    for (int i = 0; i < 40; ++i) cache.Store(record(Vec3d(i, 0, 0), static_cast<float>(i), 0.75f));
+    const std::vector<SampleRecord>& written = cache.records[cache.writeArray()];
+    EXPECT_EQ(cache.fillCount[cache.writeArray()], 16u);
+    EXPECT_EQ(written.size(), 16u);
+    EXPECT_LE(written.capacity(), 16u);
+    // The records kept are the first 16, and the next ray finds them.
+    cache.BeginEyeRay();
+    const SampleCache::LookupResult hit = cache.Lookup(Vec3d(15, 0, 0), 15.0f, kAlongX);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit.record.t, 15.0f);
+    EXPECT_FALSE(cache.Lookup(Vec3d(30, 0, 0), 30.0f, kAlongX));
 }

@@ -406,3 +406,47 @@ TEST_F(IsoFixture, AFreeStepBeyondTheFloatRangeIsKeptAsTheLargestFloat) {
 }
 
 }  // namespace
+
+namespace {
+// Thrown by "Shape" once it has been read more often than a test allows: a loop that would never
+// end shows as a call over its budget instead of a hang.
+struct OverBudget {};
+
+void ShapeWithBudget(SAIsosurface& iso, std::size_t* reads, std::function<double(FunContext*)> f) {
+    iso.params[SAIsosurface::kShape]->SetFunction([reads, f](FunContext* ctx) {
+        if (++*reads > 10000) throw OverBudget();
+        return f(ctx);
+    });
+}
+}  // namespace
+
+TEST_F(IsoFixture, StepsTooShortToMoveTheRayOnEndTheirStretch) {
+    // 1e17 m out a distance moves in units of 16 m: steps of about 1 m would be taken forever.
+    // Each stretch ends at its first such step, and the ray finishes.
+    iso.upperRadius = R + 1e17;
+    std::size_t reads = 0;
+    ShapeWithBudget(iso, &reads, [](FunContext*) { return 1.0; });
+    ASSERT_NE(nullptr, Begin(Query(Vec3d(0, 0, R + 2e17), Vec3d(0, 0, -1))));
+    IsosurfaceRayState* s = nullptr;
+    ASSERT_NO_THROW(s = StepToEvent(1000));
+    EXPECT_TRUE(s->hitSurface);
+    EXPECT_EQ(1e50, s->nextDistance);
+    EXPECT_LE(reads, 4u);  // one entry sample per stretch
+}
+
+TEST_F(IsoFixture, ARefinementWhoseBracketCannotNarrowEnds) {
+    // Free steps of 1e16 m straight down from 1e17 m, then solid beyond 5e16 m: the bracket
+    // narrows to one unit in the last place (8 m there) in a dozen points and can narrow no
+    // further, whatever the count of refinement steps allows.
+    iso.upperRadius = R + 1e18;
+    iso.paramRefinementSteps = std::numeric_limits<std::int32_t>::max();
+    const Vec3d origin(0, 0, R + 1e17);
+    std::size_t reads = 0;
+    ShapeWithBudget(iso, &reads, [origin](FunContext* ctx) { return origin.z - ctx->point.z < 5e16 ? 1e16 : -1000; });
+    ASSERT_NE(nullptr, Begin(Query(origin, Vec3d(0, 0, -1))));
+    IsosurfaceRayState* s = nullptr;
+    ASSERT_NO_THROW(s = StepToEvent(1000));
+    EXPECT_TRUE(s->hitSurface);
+    EXPECT_NEAR(5e16, s->nextDistance, 64);
+    EXPECT_LT(reads, 100u);
+}

@@ -2,6 +2,7 @@
 // 1000 m with an overhanging slab that shadows the ground beneath it.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "isosurface/IsoFixture.h"
@@ -125,3 +126,89 @@ TEST_F(IsosurfaceUnderRoot, FrameEndReportsTheFramesStatistics) {
 }
 
 }  // namespace
+
+namespace {
+struct OverBudget {};
+
+// A surface layer that counts the root's steps and stops a ray that takes too many: a loop that
+// would never end shows as a call over its budget instead of a hang.
+class CountedSurface : public SAIsosurface {
+public:
+    void PrimaryStep(FunContext* ctx, SubAtmosRayState** state) override {
+        if (++steps > 10000) throw OverBudget();
+        SAIsosurface::PrimaryStep(ctx, state);
+    }
+    int steps = 0;
+};
+
+class SurfaceUnderRootSafety : public ::testing::Test {
+protected:
+    SurfaceUnderRootSafety() : R(globalCore->PlanetRadius()), surface(new CountedSurface) {
+        root.SetSubPlug(0, surface);  // the root's slot owns it
+        scene.lights.Add(&sun);
+        root.Update(-1, &scene.ctx);
+    }
+    Color Trace(const Vec3d& from, const Vec3d& toOrDirection, int toInfinity) {
+        Color colour(0.3, 0.6, 0.9);
+        RenderFlag rendering;
+        root.Fog(&scene.ctx, &colour, &from, &toOrDirection, toInfinity);
+        return colour;
+    }
+    void SetAltitudes(double lower, double higher) {
+        surface->params[SAIsosurface::kLowerAltitude]->Set(lower, globalCore->editContext);
+        surface->params[SAIsosurface::kHigherAltitude]->Set(higher, globalCore->editContext);
+        surface->Update(-1, &scene.ctx);
+    }
+
+    double R;
+    CapturedLog log;
+    TestScene scene;
+    DirectionalLight sun{Vec3d(0, 0, 1), Color(1, 1, 1)};
+    AtmosRoot root;
+    CountedSurface* surface;
+};
+}  // namespace
+
+TEST_F(SurfaceUnderRootSafety, ASegmentLongerThanTheDesignsInfinityEndsThere) {
+    // The layer's "no further event" lies at 1e50, beyond every end the root gives: an empty
+    // layer stepped forever below a longer end, and a finished ray counted as a surface there.
+    const Vec3d eye(0, 0, R + 3000);
+    const Vec3d far = eye + Vec3d(1e60, 0, 0);
+    for (bool empty : {true, false}) {
+        SCOPED_TRACE(empty);
+        SetAltitudes(empty ? 6000 : 0, empty ? 0 : 6000);
+        surface->steps = 0;
+        Color c;
+        ASSERT_NO_THROW(c = Trace(eye, far, 0));
+        EXPECT_EQ(c, Color(0.3, 0.6, 0.9));
+        EXPECT_LT(surface->steps, 100);
+    }
+}
+
+TEST_F(SurfaceUnderRootSafety, ADirectionTooLongToSquareIsFollowedAsAnyOther) {
+    // Ground of the layer at 1000 m, straight below an eye at 3000 m.
+    surface->params[SAIsosurface::kShape]->SetFunction([](FunContext* ctx) { return ctx->altitude - 1000; });
+    const Vec3d eye(0, 0, R + 3000);
+    const Color lit = Trace(eye, Vec3d(0, 0, -1), 1);
+    EXPECT_NE(lit, Color(0.3, 0.6, 0.9));
+    for (double length : {1e200, 1e-200}) {
+        SCOPED_TRACE(length);
+        Color c;
+        ASSERT_NO_THROW(c = Trace(eye, Vec3d(0, 0, -length), 1));
+        EXPECT_EQ(c, lit);
+    }
+}
+
+TEST_F(SurfaceUnderRootSafety, ASkyChannelThatIsNoNumberShowsAsZero) {
+    // Ground at 1000 m whose "Diffuse" gives no number in its red and an infinite blue.
+    surface->params[SAIsosurface::kShape]->SetFunction([](FunContext* ctx) { return ctx->altitude - 1000; });
+    surface->params[SAIsosurface::kDiffuse]->SetColorFunction([](FunContext*) { return Color(std::nan(""), 0.5, std::numeric_limits<double>::infinity()); });
+    scene.camera.eye = Vec3d(0, 0, R + 3000);
+    const Vec3d directions[2] = {Vec3d(0, 0, -1), Vec3d(0, 0, 1)};
+    Color colours[2];
+    EXPECT_EQ(1, root.SkyColors(&scene.ctx, directions, 2, colours));
+    EXPECT_EQ(0, colours[0].red);
+    EXPECT_EQ(0, colours[0].blue);
+    EXPECT_GT(colours[0].green, 0);
+    EXPECT_EQ(Color(0, 0, 0), colours[1]);
+}

@@ -86,6 +86,12 @@ TEST(BadInput, ScenesAreRefusedWithFileFieldAndExpectation) {
          {"bad.json", "line 2", "comment /* is not closed"}},
         {"eye at the planet centre", scene(kPlanet, R"j({"eye": [0, 0, 0], "lookAt": [1, 0, 6371000], "fieldOfView": 60, "width": 8, "height": 6})j", kFog),
          {"camera.eye", "inside the planet"}},
+        {"too few eye rays", scene(kPlanet, kCamera, kFog).replace(2, 0, "\"sampling\": {\"samplesPerPixel\": 0},\n  "),
+         {"bad.json", "line 2", "sampling.samplesPerPixel", "from 1 to 1024"}},
+        {"unknown filter", scene(kPlanet, kCamera, kFog).replace(2, 0, "\"sampling\": {\"filter\": \"lanczos\"},\n  "),
+         {"bad.json", "sampling.filter", "expected \"box\", \"gaussian\" or \"mitchell\""}},
+        {"negative seed", scene(kPlanet, kCamera, kFog).replace(2, 0, "\"sampling\": {\"seed\": -3},\n  "),
+         {"bad.json", "sampling.seed", "from 0 to 2^53"}},
         {"straight down without up", scene(kPlanet, R"j({"eye": [0, 0, 6372000], "lookAt": [0, 0, 6371000], "fieldOfView": 60, "width": 8, "height": 6})j", kFog),
          {"bad.json", "camera", "straight down", "give camera.up"}},
         {"straight down along up", scene(kPlanet, R"j({"eye": [0, 0, 6372000], "lookAt": [0, 0, 6371000], "up": [0, 0, 2], "fieldOfView": 60, "width": 8, "height": 6})j", kFog),
@@ -172,6 +178,8 @@ TEST(BadInput, SceneFieldsSetOnTheCommandLineAreChecked) {
         {"item beyond the array", "lights[2].type=sun", {"--set lights[2].type", "the array has 1 items"}},
         {"number too large", "planet.radius=1e400", {"--set planet.radius", "too large for a double"}},
         {"not an object", "camera.eye.x=1", {"--set camera.eye.x", "not an object"}},
+        {"bad item number", "lights[x].type=sun", {"--set lights[x].type", "expected an item number"}},
+        {"no value", "camera.width", {"--set camera.width", "expected PATH=VALUE"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -189,6 +189,8 @@ TEST(ImageFormats, BadEncodingsAndCropsAreUsageFaults) {
         {{"--crop", "0,0,13,8"}, "--crop 0,0,13,8: outside the 12 x 8 image"},
         {{"--spp", "0"}, "--spp: expected a whole number from 1 to 1024"},
         {{"--filter", "lanczos"}, "--filter: expected box or gaussian or mitchell"},
+        {{"--seed", "-1"}, "--seed: expected a whole number from 0 to 2^53"},
+        {{"--seed", "9007199254740993"}, "--seed: expected a whole number from 0 to 2^53"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);

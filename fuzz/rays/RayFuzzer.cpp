@@ -427,8 +427,86 @@ Ray fittedToBudget(const AVolumetricFog& fog, Ray ray) {
     return ray;
 }
 
+// The root's layers step at least half the footprint (1 mm at the eye, growing with the distance
+// up to "Lowest detail distance") plus "Min step size": with the least of these the user can set,
+// a layer's events over a length L stay below this count.
+struct RootSteps {
+    double a = 0;    // the smallest step at the eye
+    double b = 0;    // its growth per metre of distance
+    double ldd = 0;  // where it stops growing
+    int layers = 0;
+
+    double Bound(double L) const {
+        const double near = std::min(L, ldd);
+        const double growing = b > 0 ? std::log1p(b * near / a) / b : near / a;
+        return layers * (growing + std::max(0.0, L - ldd) / (a + b * ldd));
+    }
+    // The longest L whose bound is count.
+    double LengthFor(double count) const {
+        const double n = count / std::max(layers, 1);
+        const double growing = b > 0 ? std::log1p(b * ldd / a) / b : ldd / a;
+        if (n <= growing) return b > 0 ? a * std::expm1(b * n) / b : a * n;
+        return ldd + (n - growing) * (a + b * ldd);
+    }
+};
+
+double heldLowest(const Param* p) {
+    const auto* d = static_cast<const SParam<double>*>(p);
+    return p->IsFunction() ? d->minimum : std::clamp(d->value, d->minimum, d->maximum);
+}
+
+double heldHighest(const Param* p) {
+    const auto* d = static_cast<const SParam<double>*>(p);
+    return p->IsFunction() ? d->maximum : std::clamp(d->value, d->minimum, d->maximum);
+}
+
+RootSteps rootSteps(const AtmosRoot& root, const Camera& camera) {
+    RootSteps r;
+    double minStep = HUGE_VAL;
+    for (const Plugged* plug : root.subPlugs)
+        if (const auto* layer = dynamic_cast<const SAIsosurface*>(plug)) {
+            ++r.layers;
+            const bool function = layer->params[SAIsosurface::kMinStepSize]->IsFunction();
+            minStep = std::min(minStep, function ? 0.0 : std::max(0.0, layer->paramMinStepSize));
+        }
+    const double kFootprintAtEye = 0.001, kDefaultSlope = 0.0001;
+    r.a = 0.5 * kFootprintAtEye + (r.layers ? minStep : 0);
+    const double slope = camera.fieldOfView / (heldHighest(root.params[AtmosRoot::kDetail]) * camera.imageWidth);
+    r.b = 0.5 * std::min(kDefaultSlope, slope);
+    r.ldd = heldLowest(root.params[AtmosRoot::kLowestDetailDistance]);
+    return r;
+}
+
+// Longest stretch a root ray can spend in its layers (the whole ray when an altitude is a function).
+double lengthInLayers(const AtmosRoot& root, const Ray& ray) {
+    const double length = ray.toInfinity ? HUGE_VAL : (ray.to - ray.from).Length();
+    double chords = 0;
+    for (const Plugged* plug : root.subPlugs)
+        if (const auto* layer = dynamic_cast<const SAIsosurface*>(plug)) {
+            const Param* lo = layer->params[SAIsosurface::kLowerAltitude];
+            const Param* hi = layer->params[SAIsosurface::kHigherAltitude];
+            if (lo->IsFunction() || hi->IsFunction()) return length;
+            const double outer = globalCore->PlanetRadius() +
+                                 std::max(const_cast<Param*>(lo)->GetDouble(nullptr), const_cast<Param*>(hi)->GetDouble(nullptr));
+            chords += 2 * std::fabs(outer);
+        }
+    return std::min(length, chords);
+}
+
+constexpr double kReadsPerRootEvent = 8;
+
+Ray rootRayFittedToBudget(const AtmosRoot& root, const Camera& camera, Ray ray) {
+    const RootSteps steps = rootSteps(root, camera);
+    if (steps.Bound(lengthInLayers(root, ray)) * kReadsPerRootEvent <= kEvaluationBudget) return ray;
+    const Vec3d D = unitOf(ray.toInfinity ? ray.to : ray.to - ray.from);
+    ray.to = ray.from + D * steps.LengthFor(kEvaluationBudget / kReadsPerRootEvent);
+    ray.toInfinity = 0;
+    return ray;
+}
+
 void traceRay(Rig& rig, FunContext& ctx, Ray ray, const Knowledge& known, FuzzedDataProvider& in) {
     if (rig.fog) ray = fittedToBudget(*rig.fog, ray);
+    if (rig.root) ray = rootRayFittedToBudget(*rig.root, *ctx.camera, ray);
     const std::string where = "Fog from " + describe(ray.from) + (ray.toInfinity ? " along " : " to ") + describe(ray.to);
     if (verbose) std::fprintf(stderr, "  %s\n", where.c_str());
     Color behind(in.ConsumeFloatingPointInRange(0.0, 2.0), in.ConsumeFloatingPointInRange(0.0, 2.0),
@@ -453,6 +531,12 @@ void skyBatch(Rig& rig, FunContext& ctx, const Knowledge& known, FuzzedDataProvi
     std::vector<Vec3d> directions;
     for (int i = 0; i < count; ++i) directions.push_back(drawUnit(in) * std::pow(10.0, in.ConsumeFloatingPointInRange(-6.0, 200.0)));
     std::vector<Color> colours(directions.size());
+    if (rig.root)
+        for (const Vec3d& d : directions) {
+            const Ray ray{ctx.camera->eye, d, 1};
+            if (rootSteps(*rig.root, *ctx.camera).Bound(lengthInLayers(*rig.root, ray)) * kReadsPerRootEvent > kEvaluationBudget)
+                return;
+        }
     if (rig.fog)
         for (const Vec3d& d : directions)
             if (fogStepsBound(*rig.fog, lengthInShell(*rig.fog, Ray{ctx.camera->eye, d, 1})) * kReadsPerFogStep > kEvaluationBudget)

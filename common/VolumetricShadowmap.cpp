@@ -78,6 +78,7 @@ void VolumetricShadowmap::Cleanup() {
         accountable = store->Release(blockCount, &released, &allocated);
         store.reset();
     }
+    storeLeftBehind = false;
     DebugLogValues("AVolumetricFog::VolumetricShadowmap::Cleanup : ", released, " blocks deallocated");
     if (accountable && released != allocated) DebugLog("Cleanup bug");
     blockCount = 0;
@@ -89,11 +90,18 @@ void VolumetricShadowmap::Detach() { moveToFamily(std::make_shared<ShadowStoreFa
 
 void VolumetricShadowmap::Follow(const ShadowChange& change) { moveToFamily(family->Successor(change)); }
 
-// What the map computed belongs to the inputs it had: it is offered to nobody from now on.
+// What the map computed belongs to the inputs it had: it is offered to nobody from now on. Until
+// the map is used again it may still share the store (a preparation usually comes first and
+// releases it); at its next request it takes what is published so far onto a store of its own.
 void VolumetricShadowmap::moveToFamily(std::shared_ptr<ShadowStoreFamily> next) {
     if (store) family->Withdraw(store.get());
     family = std::move(next);
-    if (!store || !store->Shared()) return;
+    storeLeftBehind = store != nullptr;
+}
+
+void VolumetricShadowmap::keepStoreOfOwn() {
+    storeLeftBehind = false;
+    if (!store->Shared()) return;
     // Others go on filling the shared store: keep what is published so far on a store of one's own.
     auto own = std::make_shared<ShadowStore>(store->inputs);
     std::int32_t copied = 0;
@@ -219,7 +227,10 @@ bool VolumetricShadowmap::readComputedCell(int ix, int iy, double position, Colo
 }
 
 bool VolumetricShadowmap::bindStore() {
-    if (store) return true;
+    if (store) {
+        if (storeLeftBehind) keepStoreOfOwn();
+        return true;
+    }
     if (blocks.empty()) return false;
     // The light paths follow the sun's direction; its length plays no part. Zero without a sun.
     double length = 0;

@@ -77,9 +77,11 @@ private:
     bool computeNode(const FunContext& ctx, ShadowKnot* knots, const LightPath& path);
     Color lookupProfile(const ShadowKnot* knots, double position) const;
     void moveToFamily(std::shared_ptr<ShadowStoreFamily> next);
+    void keepStoreOfOwn();
 
     std::shared_ptr<ShadowStoreFamily> family;
     std::shared_ptr<ShadowStore> store;  // null until the first request after a Resize
     Vec3d lightDirection;                // unit; zero without a sun
     double preparedUpperRadius = 0;      // computed nodes are known to meet this shell
+    bool storeLeftBehind = false;        // the store belongs to a family the map has left
 };

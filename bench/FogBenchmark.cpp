@@ -1,11 +1,16 @@
 // Eye rays through the volumetric fog as a host renders them: pixel after pixel, scan line after
 // scan line, through a medium whose density is a function of position. Reports rays per second,
-// host parameter evaluations per ray and heap allocations per ray (steady state, after one frame).
+// host parameter evaluations per ray and heap allocations per ray (steady state, after one frame);
+// and whole frames on several threads, each on its own clone of the fog, with the shadow map's
+// blocks filled per frame (the clones share one map, so as many as on one thread).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "bench/HeapCounter.h"
 #include "common/DebugLogPath.h"
@@ -13,6 +18,7 @@
 #include "fog/AVolumetricFog.h"
 #include "host/Camera.h"
 #include "host/Core.h"
+#include "module/Factories.h"
 #include "standin/Lights.h"
 
 namespace {
@@ -58,7 +64,10 @@ public:
     }
 
     // One eye ray of pixel (i, j); rays below the horizon end on the ground.
-    void renderPixel(int i, int j) {
+    void renderPixel(int i, int j) { renderPixelOn(fog, ctx, i, j); }
+
+    // The same on another fog (a clone) with a context of its own.
+    void renderPixelOn(AVolumetricFog& on, FunContext& context, int i, int j) {
         const double half = std::tan(kFieldOfView / 2);
         const double sx = ((i + 0.5) / kWidth - 0.5) * 2 * half;
         const double sy = (0.5 - (j + 0.5) / kHeight) * 2 * half * kHeight / kWidth + 0.05;
@@ -69,9 +78,9 @@ public:
         double nearDist, farDist;
         if (IntersectShell(eye, D, globalCore->PlanetRadius(), &nearDist, &farDist) && nearDist > 0) {
             const Vec3d ground = eye + D * nearDist;
-            fog.Fog(&ctx, &colour, &eye, &ground, 0);
+            on.Fog(&context, &colour, &eye, &ground, 0);
         } else {
-            fog.Fog(&ctx, &colour, &eye, &D, 1);
+            on.Fog(&context, &colour, &eye, &D, 1);
         }
         benchmark::DoNotOptimize(colour);
     }
@@ -79,6 +88,15 @@ public:
     void renderFrame() {
         for (int j = 0; j < kHeight; ++j)
             for (int i = 0; i < kWidth; ++i) renderPixel(i, j);
+    }
+
+    // A render thread's context: the scene's camera, and a light list of its own (its cursor is
+    // state) holding the sun.
+    FunContext threadContext(LightList& own) {
+        own.Add(&sun);
+        FunContext c = ctx;
+        c.lights = &own;
+        return c;
     }
 
     std::uint64_t evaluations() const {
@@ -127,6 +145,51 @@ void eyeRays(benchmark::State& state, bool caching, int shadingMode) {
     state.counters["cache_hit_share"] = hits + misses > 0 ? hits / (hits + misses) : 0;
 }
 
+std::uint64_t evaluationsOf(const AVolumetricFog& fog) {
+    std::uint64_t n = 0;
+    for (const Param* p : fog.params) n += p->evaluations;
+    return n;
+}
+
+// Whole frames as a host renders them on state.range(0) threads: a clone of the fog per thread,
+// row r on thread r mod threads. The clones of a frame share its shadow map.
+void framesOnThreads(benchmark::State& state) {
+    static AVolumetricFogPlug factory;
+    RegisterPlugin(&factory);
+    const int threadCount = static_cast<int>(state.range(0));
+    FogScene scene(true, Fog::kShadowMapShading);
+    double blocks = 0, evaluations = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<AVolumetricFog>> clones;
+        std::vector<LightList> lights(static_cast<std::size_t>(threadCount));
+        std::vector<FunContext> contexts;
+        for (int t = 0; t < threadCount; ++t) {
+            clones.emplace_back(dynamic_cast<AVolumetricFog*>(scene.fog.Clone(0, 0)));
+            contexts.push_back(scene.threadContext(lights[static_cast<std::size_t>(t)]));
+            clones.back()->RenderPrepare(&contexts.back());
+        }
+        globalCore->isRendering = 1;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < threadCount; ++t)
+            threads.emplace_back([&, t] {
+                for (int j = t; j < kHeight; j += threadCount)
+                    for (int i = 0; i < kWidth; ++i)
+                        scene.renderPixelOn(*clones[static_cast<std::size_t>(t)], contexts[static_cast<std::size_t>(t)], i, j);
+            });
+        for (std::thread& thread : threads) thread.join();
+        globalCore->isRendering = 0;
+        blocks = evaluations = 0;
+        for (const auto& clone : clones) {
+            blocks += clone->shadowMap.blockCount;
+            evaluations += static_cast<double>(evaluationsOf(*clone));
+        }
+    }
+    state.counters["blocks_per_frame"] = blocks;
+    state.counters["evals_per_ray"] = evaluations / (kWidth * kHeight);
+    state.counters["rays_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight, benchmark::Counter::kIsRate);
+}
+
 void BM_EyeRaysSunStepCachingOn(benchmark::State& state) { eyeRays(state, true, Fog::kSunStepShading); }
 void BM_EyeRaysSunStepCachingOff(benchmark::State& state) { eyeRays(state, false, Fog::kSunStepShading); }
 void BM_EyeRaysShadowMapCachingOn(benchmark::State& state) { eyeRays(state, true, Fog::kShadowMapShading); }
@@ -139,6 +202,8 @@ BENCHMARK(BM_EyeRaysSunStepCachingOn)->Iterations(2 * kFrameRays);
 BENCHMARK(BM_EyeRaysSunStepCachingOff)->Iterations(2 * kFrameRays);
 BENCHMARK(BM_EyeRaysShadowMapCachingOn)->Iterations(2 * kFrameRays);
 BENCHMARK(BM_EyeRaysShadowMapCachingOff)->Iterations(2 * kFrameRays);
+BENCHMARK(framesOnThreads)->Name("BM_FramesShadowMapOnThreads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(3)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     // The fog's diagnostics go to a file of the benchmark's own.

@@ -50,6 +50,10 @@ void copyPublishedNodes(const VolumetricShadowmap::ShadowBlock& from, Volumetric
 }
 
 Color exponential(const Color& logT) { return Color(std::exp(logT.red), std::exp(logT.green), std::exp(logT.blue)); }
+Color colourOf(const fColor& c) { return Color(c.red, c.green, c.blue); }
+
+// Kept out of the lookup, which is on the path of every query.
+void logBadBinarySearch() { DebugLog("bad binary search"); }
 }  // namespace
 
 VolumetricShadowmap::VolumetricShadowmap() : family(std::make_shared<ShadowStoreFamily>()) {
@@ -144,10 +148,22 @@ Color VolumetricShadowmap::SunTransmittance(const FunContext& ctx) {
     const int iy = nodeIndex(map.y);
     const double fx = map.x - ix;
     const double fy = map.y - iy;
-    const Color c00 = CellTransmittance(ctx, ix, iy, position);
-    const Color c01 = CellTransmittance(ctx, ix, iy + 1, position);
-    const Color c10 = CellTransmittance(ctx, ix + 1, iy, position);
-    const Color c11 = CellTransmittance(ctx, ix + 1, iy + 1, position);
+    Color corners[4];
+    const int lastNode = blocksPerSide * kNodesPerBlockSide - 1;
+    if (ix < -1 || iy < -1 || ix > lastNode || iy > lastNode) {
+        // No corner of the cell lies on the map: each is a request outside it.
+        requestOutsideMap();
+        for (Color& corner : corners) corner = owner->sunTransmittance;
+    } else if (!readComputedCell(ix, iy, position, corners)) {
+        corners[0] = CellTransmittance(ctx, ix, iy, position);
+        corners[1] = CellTransmittance(ctx, ix, iy + 1, position);
+        corners[2] = CellTransmittance(ctx, ix + 1, iy, position);
+        corners[3] = CellTransmittance(ctx, ix + 1, iy + 1, position);
+    }
+    const Color& c00 = corners[0];
+    const Color& c01 = corners[1];
+    const Color& c10 = corners[2];
+    const Color& c11 = corners[3];
     const Color a = c00 + (c01 - c00) * fy;
     const Color b = c10 + (c11 - c10) * fy;
     return a + (b - a) * fx;
@@ -181,6 +197,26 @@ Color VolumetricShadowmap::CellTransmittance(const FunContext& ctx, int ix, int 
     ShadowBlock* block = nodeBlock(index);
     if (block == nullptr) return owner->sunTransmittance;
     return computedTransmittance(ctx, *block, node, LightPath{P, d, tIn, tEnd}, position);
+}
+
+// The usual query: its cell's four corners are computed nodes of one block for this shell, and are
+// read as CellTransmittance would read them, without tracing their light lines again.
+bool VolumetricShadowmap::readComputedCell(int ix, int iy, double position, Color corners[4]) {
+    const int lastNode = blocksPerSide * kNodesPerBlockSide - 1;
+    if (ix < 0 || iy < 0 || ix >= lastNode || iy >= lastNode || owner->upperRadius != preparedUpperRadius) return false;
+    const unsigned ux = static_cast<unsigned>(ix), uy = static_cast<unsigned>(iy);
+    const unsigned side = kNodesPerBlockSide;
+    const unsigned cx = ux % side, cy = uy % side;
+    if (cx == side - 1 || cy == side - 1) return false;  // the corners lie in two blocks
+    const ShadowBlock* block = blocks[static_cast<std::size_t>(blocksPerSide) * (uy / side) + ux / side];
+    if (block == nullptr) return false;
+    // (ix, iy), (ix, iy + 1), (ix + 1, iy), (ix + 1, iy + 1)
+    const unsigned nodes[4] = {side * cy + cx, side * (cy + 1) + cx, side * cy + cx + 1, side * (cy + 1) + cx + 1};
+    for (unsigned node : nodes)
+        if (block->states[node].load(std::memory_order_acquire) != ShadowBlock::kPublished) return false;
+    requestInsideMap();
+    for (int i = 0; i < 4; ++i) corners[i] = lookupProfile(&block->knots[kKnots * nodes[i]], position);
+    return true;
 }
 
 bool VolumetricShadowmap::bindStore() {
@@ -341,27 +377,16 @@ Color VolumetricShadowmap::lookupProfile(const ShadowKnot* k, double x) const {
         return exponential(owner->logSunTransmittance + (first - owner->logSunTransmittance) * f);
     }
     const float xf = SinglePrecision(x);
-    fColor L;
-    if (static_cast<float>(k[3].position) < xf) {
-        L = k[3].logTransmittance;
-    } else {
-        int lo = 0, hi = 3;
-        while (lo + 1 < hi) {
-            const int mid = (lo + hi) / 2;
-            if (static_cast<float>(k[mid].position) <= xf)
-                lo = mid;
-            else
-                hi = mid;
-        }
-        const float p0 = static_cast<float>(k[lo].position);
-        const float p1 = static_cast<float>(k[lo + 1].position);
-        if (!(p0 <= xf && xf <= p1)) DebugLog("bad binary search");
-        // Knots at one position (a profile steeper than float resolves) meet without a slope.
-        const float f = p1 > p0 ? SinglePrecision((xf - p0) / (p1 - p0)) : 0.0f;
-        const fColor& a = k[lo].logTransmittance;
-        const fColor& b = k[lo + 1].logTransmittance;
-        L = fColor(SinglePrecision(a.red + (b.red - a.red) * f), SinglePrecision(a.green + (b.green - a.green) * f),
-                   SinglePrecision(a.blue + (b.blue - a.blue) * f));
-    }
-    return exponential(Color(L.red, L.green, L.blue));
+    if (static_cast<float>(k[3].position) < xf) return exponential(colourOf(k[3].logTransmittance));
+    // The bracket a binary search of the four knots finds: halved from (0, 3) twice.
+    const int lo = static_cast<float>(k[1].position) <= xf ? (static_cast<float>(k[2].position) <= xf ? 2 : 1) : 0;
+    const float p0 = static_cast<float>(k[lo].position);
+    const float p1 = static_cast<float>(k[lo + 1].position);
+    if (!(p0 <= xf && xf <= p1)) logBadBinarySearch();
+    // Knots at one position (a profile steeper than float resolves) meet without a slope.
+    const float f = p1 > p0 ? SinglePrecision((xf - p0) / (p1 - p0)) : 0.0f;
+    const fColor& a = k[lo].logTransmittance;
+    const fColor& b = k[lo + 1].logTransmittance;
+    return exponential(Color(SinglePrecision(a.red + (b.red - a.red) * f), SinglePrecision(a.green + (b.green - a.green) * f),
+                             SinglePrecision(a.blue + (b.blue - a.blue) * f)));
 }

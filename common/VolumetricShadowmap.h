@@ -77,6 +77,7 @@ private:
     bool bindStore();  // the store of this preparation, found or made at the first request
     ShadowInputs preparedInputs() const;
     ShadowBlock* nodeBlock(std::size_t index);  // allocates the block on first use
+    bool readComputedCell(int ix, int iy, double position, Color corners[4]);
     Color computedTransmittance(const FunContext& ctx, ShadowBlock& block, int node, const LightPath& path,
                                 double position);
     bool computeNode(const FunContext& ctx, ShadowKnot* knots, const LightPath& path);

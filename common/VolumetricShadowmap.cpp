@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <thread>
 
@@ -316,6 +317,7 @@ bool VolumetricShadowmap::computeNode(const FunContext& ctx, ShadowKnot* knots, 
     const double logStop = std::log(fog.paramStopTransparency);
     Color L = fog.logSunTransmittance;
     pathSampleCount = 0;
+    pathStride = 1;
     double t = path.tIn;
     if (path.tIn < path.tEnd) {
         for (;;) {
@@ -339,20 +341,43 @@ bool VolumetricShadowmap::computeNode(const FunContext& ctx, ShadowKnot* knots, 
             const PathSample sample = {static_cast<float>((t - path.tIn) / (path.tEnd - path.tIn)),
                                        static_cast<float>(L.red), static_cast<float>(L.green),
                                        static_cast<float>(L.blue)};
-            StoreRecordAt(pathSamples, static_cast<std::size_t>(pathSampleCount), sample);
+            keepPathSample(sample);
             ++pathSampleCount;
             t = tNext;
             const bool opaque = L.red < logStop && L.green < logStop && L.blue < logStop;
-            if (opaque || !(tNext < path.tEnd)) break;
+            // The count is an int32: a path of more samples than it holds ends there.
+            if (opaque || !(tNext < path.tEnd) || pathSampleCount == std::numeric_limits<std::int32_t>::max()) break;
         }
     }
     if (pathSampleCount < 2) return false;
     for (int k = 0; k < kKnots; ++k) {
-        const PathSample& s = pathSamples[static_cast<std::size_t>((pathSampleCount - 1) * k / 3)];
+        const PathSample& s = pathSampleAt(static_cast<std::int64_t>(pathSampleCount - 1) * k / 3);
         knots[k].position = s.position;
         knots[k].logTransmittance = fColor(s.logRed, s.logGreen, s.logBlue);
     }
     return true;
+}
+
+void VolumetricShadowmap::keepPathSample(const PathSample& sample) {
+    lastPathSample = sample;
+    if (pathSampleCount % pathStride != 0) return;
+    std::size_t slot = static_cast<std::size_t>(pathSampleCount / pathStride);
+    if (slot >= kMaxPathSamples) {
+        // Full: keep every other sample, and from now on every other one of those to come.
+        for (std::size_t j = 0; 2 * j < slot; ++j) pathSamples[j] = pathSamples[2 * j];
+        pathStride *= 2;
+        if (pathSampleCount % pathStride != 0) return;
+        slot = static_cast<std::size_t>(pathSampleCount / pathStride);
+    }
+    StoreRecordAt(pathSamples, slot, sample);
+}
+
+// The sample of the given index, or the kept one nearest to it.
+const VolumetricShadowmap::PathSample& VolumetricShadowmap::pathSampleAt(std::int64_t index) const {
+    if (index >= pathSampleCount - 1) return lastPathSample;
+    const std::int64_t lastSlot = (pathSampleCount - 1) / pathStride;
+    const std::int64_t slot = std::min((index + pathStride / 2) / pathStride, lastSlot);
+    return pathSamples[static_cast<std::size_t>(slot)];
 }
 
 Color VolumetricShadowmap::lookupProfile(const ShadowKnot* k, double x) const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <thread>
 
@@ -78,6 +79,7 @@ void VolumetricShadowmap::Cleanup() {
         accountable = store->Release(blockCount, &released, &allocated);
         store.reset();
     }
+    storeLeftBehind = false;
     DebugLogValues("AVolumetricFog::VolumetricShadowmap::Cleanup : ", released, " blocks deallocated");
     if (accountable && released != allocated) DebugLog("Cleanup bug");
     blockCount = 0;
@@ -89,11 +91,18 @@ void VolumetricShadowmap::Detach() { moveToFamily(std::make_shared<ShadowStoreFa
 
 void VolumetricShadowmap::Follow(const ShadowChange& change) { moveToFamily(family->Successor(change)); }
 
-// What the map computed belongs to the inputs it had: it is offered to nobody from now on.
+// What the map computed belongs to the inputs it had: it is offered to nobody from now on. Until
+// the map is used again it may still share the store (a preparation usually comes first and
+// releases it); at its next request it takes what is published so far onto a store of its own.
 void VolumetricShadowmap::moveToFamily(std::shared_ptr<ShadowStoreFamily> next) {
     if (store) family->Withdraw(store.get());
     family = std::move(next);
-    if (!store || !store->Shared()) return;
+    storeLeftBehind = store != nullptr;
+}
+
+void VolumetricShadowmap::keepStoreOfOwn() {
+    storeLeftBehind = false;
+    if (!store->Shared()) return;
     // Others go on filling the shared store: keep what is published so far on a store of one's own.
     auto own = std::make_shared<ShadowStore>(store->inputs);
     std::int32_t copied = 0;
@@ -219,7 +228,10 @@ bool VolumetricShadowmap::readComputedCell(int ix, int iy, double position, Colo
 }
 
 bool VolumetricShadowmap::bindStore() {
-    if (store) return true;
+    if (store) {
+        if (storeLeftBehind) keepStoreOfOwn();
+        return true;
+    }
     if (blocks.empty()) return false;
     // The light paths follow the sun's direction; its length plays no part. Zero without a sun.
     double length = 0;
@@ -305,6 +317,7 @@ bool VolumetricShadowmap::computeNode(const FunContext& ctx, ShadowKnot* knots, 
     const double logStop = std::log(fog.paramStopTransparency);
     Color L = fog.logSunTransmittance;
     pathSampleCount = 0;
+    pathStride = 1;
     double t = path.tIn;
     if (path.tIn < path.tEnd) {
         for (;;) {
@@ -328,20 +341,43 @@ bool VolumetricShadowmap::computeNode(const FunContext& ctx, ShadowKnot* knots, 
             const PathSample sample = {static_cast<float>((t - path.tIn) / (path.tEnd - path.tIn)),
                                        static_cast<float>(L.red), static_cast<float>(L.green),
                                        static_cast<float>(L.blue)};
-            StoreRecordAt(pathSamples, static_cast<std::size_t>(pathSampleCount), sample);
+            keepPathSample(sample);
             ++pathSampleCount;
             t = tNext;
             const bool opaque = L.red < logStop && L.green < logStop && L.blue < logStop;
-            if (opaque || !(tNext < path.tEnd)) break;
+            // The count is an int32: a path of more samples than it holds ends there.
+            if (opaque || !(tNext < path.tEnd) || pathSampleCount == std::numeric_limits<std::int32_t>::max()) break;
         }
     }
     if (pathSampleCount < 2) return false;
     for (int k = 0; k < kKnots; ++k) {
-        const PathSample& s = pathSamples[static_cast<std::size_t>((pathSampleCount - 1) * k / 3)];
+        const PathSample& s = pathSampleAt(static_cast<std::int64_t>(pathSampleCount - 1) * k / 3);
         knots[k].position = s.position;
         knots[k].logTransmittance = fColor(s.logRed, s.logGreen, s.logBlue);
     }
     return true;
+}
+
+void VolumetricShadowmap::keepPathSample(const PathSample& sample) {
+    lastPathSample = sample;
+    if (pathSampleCount % pathStride != 0) return;
+    std::size_t slot = static_cast<std::size_t>(pathSampleCount / pathStride);
+    if (slot >= kMaxPathSamples) {
+        // Full: keep every other sample, and from now on every other one of those to come.
+        for (std::size_t j = 0; 2 * j < slot; ++j) pathSamples[j] = pathSamples[2 * j];
+        pathStride *= 2;
+        if (pathSampleCount % pathStride != 0) return;
+        slot = static_cast<std::size_t>(pathSampleCount / pathStride);
+    }
+    StoreRecordAt(pathSamples, slot, sample);
+}
+
+// The sample of the given index, or the kept one nearest to it.
+const VolumetricShadowmap::PathSample& VolumetricShadowmap::pathSampleAt(std::int64_t index) const {
+    if (index >= pathSampleCount - 1) return lastPathSample;
+    const std::int64_t lastSlot = (pathSampleCount - 1) / pathStride;
+    const std::int64_t slot = std::min((index + pathStride / 2) / pathStride, lastSlot);
+    return pathSamples[static_cast<std::size_t>(slot)];
 }
 
 Color VolumetricShadowmap::lookupProfile(const ShadowKnot* k, double x) const {

@@ -57,8 +57,14 @@ public:
     std::vector<ShadowBlock*> blocks;  // blocksPerSide^2 entries, row-major; null: not allocated
     std::int32_t blocksPerSide = 0;
     std::int32_t blockCount = 0;  // blocks this map allocated since the last Cleanup
+    // The samples of the node being computed. A light path may take any number of samples, so
+    // past kMaxPathSamples only every pathStride-th is kept (the stride doubles as the array fills)
+    // and the latest is kept apart: the knots are then the kept samples nearest their indices.
+    static constexpr std::size_t kMaxPathSamples = 0x100000;
     std::vector<PathSample> pathSamples;
-    std::int32_t pathSampleCount = 0;
+    std::int32_t pathSampleCount = 0;  // samples of the path so far, kept or not
+    std::int32_t pathStride = 1;
+    PathSample lastPathSample{};
 
 private:
     // A node's light path: P + t d for t from tIn (entering the shell) to tEnd.
@@ -75,11 +81,15 @@ private:
     Color computedTransmittance(const FunContext& ctx, ShadowBlock& block, int node, const LightPath& path,
                                 double position);
     bool computeNode(const FunContext& ctx, ShadowKnot* knots, const LightPath& path);
+    void keepPathSample(const PathSample& sample);
+    const PathSample& pathSampleAt(std::int64_t index) const;
     Color lookupProfile(const ShadowKnot* knots, double position) const;
     void moveToFamily(std::shared_ptr<ShadowStoreFamily> next);
+    void keepStoreOfOwn();
 
     std::shared_ptr<ShadowStoreFamily> family;
     std::shared_ptr<ShadowStore> store;  // null until the first request after a Resize
     Vec3d lightDirection;                // unit; zero without a sun
     double preparedUpperRadius = 0;      // computed nodes are known to meet this shell
+    bool storeLeftBehind = false;        // the store belongs to a family the map has left
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -149,8 +150,15 @@ Color SampleFilm::resolvePixel(int column, int row) const {
     return own;
 }
 
-void SampleFilm::Resolve(Image& image) const {
-    for (int row = window.y0; row < window.y1; ++row)
-        for (int column = window.x0; column < window.x1; ++column) image.At(column, row) = resolvePixel(column, row);
+void SampleFilm::Resolve(Image& image, int threads) const {
+    // Each pixel is filtered on its own, so rows may be shared out in any way.
+    const auto resolveRows = [&](int first) {
+        for (int row = window.y0 + first; row < window.y1; row += threads)
+            for (int column = window.x0; column < window.x1; ++column) image.At(column, row) = resolvePixel(column, row);
+    };
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t) workers.emplace_back(resolveRows, t);
+    resolveRows(0);
+    for (std::thread& w : workers) w.join();
     image.window = window;
 }

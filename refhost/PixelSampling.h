@@ -66,8 +66,8 @@ public:
     // trace different pixels at once.
     void TracePixel(int column, int row, const std::function<Color(const SubPixel&)>& trace);
 
-    // The filtered pixels of the window; pixels outside it stay black.
-    void Resolve(Image& image) const;
+    // The filtered pixels of the window, on the given number of threads; pixels outside it stay black.
+    void Resolve(Image& image, int threads = 1) const;
 
 private:
     Color resolvePixel(int column, int row) const;

@@ -220,7 +220,7 @@ Frame Renderer::Render(RenderThreads& crew, ProgressBar& progress) const {
     for (Lane& lane : lanes)
         if (lane.atmosphere) lane.atmosphere->RenderEnd(&lane.context);
     globalCore->isRendering = 0;
-    film.Resolve(frame.image);
+    film.Resolve(frame.image, threadCount);
     frame.stats.seconds = secondsSince(start);
     frame.stats.cpuSeconds = cpuSecondsSince(cpuStart);
 

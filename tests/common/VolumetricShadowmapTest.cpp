@@ -258,3 +258,16 @@ TEST_F(ShadowMap, APositionThatNoBracketHoldsIsLoggedAsABadBinarySearch) {
     map.CellTransmittance(at(eye()), 512, 512, 0.5);
     EXPECT_TRUE(log.Entries().empty());
 }
+
+TEST_F(ShadowMap, ALightPathOfMoreSamplesThanTheBufferHoldsKeepsEvenlySpacedKnots) {
+    // Steps of 2 mm: the 6000 m path takes 3 000 000 samples, almost three times what the buffer
+    // keeps. Past its size every other sample is kept, so the buffer stays at its size and the
+    // knots land within a few samples of their places: the eye's position 0.5 still reads -3 A.
+    prepare();
+    fog.paramShadingStep = 0.002;
+    EXPECT_COLOR_NEAR(map.CellTransmittance(at(eye()), 512, 512, 0.5), expOf(kAbsorbance, -3.0), 1e-5);
+    EXPECT_GE(map.pathSampleCount, 3000000);  // and a rounding's short step more
+    EXPECT_LE(map.pathSampleCount, 3000001);
+    EXPECT_LE(map.pathSamples.size(), VolumetricShadowmap::kMaxPathSamples);
+    EXPECT_COLOR_NEAR(map.CellTransmittance(at(eye()), 512, 512, 1.0), expOf(kAbsorbance, -6.0), 1e-5);
+}

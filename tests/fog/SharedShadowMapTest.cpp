@@ -217,4 +217,20 @@ TEST_F(SharedShadowMap, ClonesThatMakeTheSameChangeShareAgain) {
         EXPECT_EQ(shadowReads(*b) == before, c.shares);
     }
 }
+TEST_F(SharedShadowMap, ClonesSteppingTogetherReleaseTheirMapOnceWithoutCopyingIt) {
+    std::unique_ptr<Fog> a = cloneOf(master);
+    std::unique_ptr<Fog> b = cloneOf(master);
+    RenderFlag rendering(1);
+    a->Prepare(&scene.ctx);
+    b->Prepare(&scene.ctx);
+    a->shadowMap.CellTransmittance(scene.ctx, 512, 512, 0.5);  // one block, in the shared map
+    a->AnimationUpdate();
+    b->AnimationUpdate();
+    log.Clear();
+    a->Prepare(&scene.ctx);
+    b->Prepare(&scene.ctx);
+    // The next frame's preparations let the old map go: nobody kept a copy of it.
+    EXPECT_EQ(log.Count("AVolumetricFog::VolumetricShadowmap::Cleanup : 0 blocks deallocated"), 1);
+    EXPECT_EQ(log.Count("AVolumetricFog::VolumetricShadowmap::Cleanup : 1 blocks deallocated"), 1);
+}
 }  // namespace

@@ -5,7 +5,8 @@
 #   fuzz/run.sh [SECONDS [NAME...]]     NAME: rays, streams, scenes (default: all three)
 #
 # VQ_FUZZ_PARALLEL=1 runs the fuzzers at once instead of one after the other; VQ_FUZZ_FORK=N runs
-# each in N processes (libFuzzer's -fork; the first finding still ends it). Each run's output
+# each in N processes (libFuzzer's -fork; the first finding ends it, unless VQ_FUZZ_KEEP_GOING=1,
+# with which a forked run goes on for the whole time and keeps every finding). Each run's output
 # is in build-fuzz/runs/NAME.log, the inputs it found in build-fuzz/runs/NAME/ (seeds stay as
 # committed), and an input that made a finding in build-fuzz/findings/. Exit status 1 when any
 # fuzzer made a finding.
@@ -38,9 +39,11 @@ run_one() {
   local name=$1
   local corpus="$build/runs/$name" log="$build/runs/$name.log"
   mkdir -p "$corpus" "$build/findings"
+  touch "$build/runs/$name.started"
   # shellcheck disable=SC2046
   local fork=()
   [ "${VQ_FUZZ_FORK:-1}" -gt 1 ] && fork=(-fork="$VQ_FUZZ_FORK")
+  [ "${VQ_FUZZ_KEEP_GOING:-0}" = 1 ] && fork+=(-ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   (cd "$build/runs" && "$build/fuzz/fuzz_$name" $(options "$name") "${fork[@]}" -max_total_time="$seconds" \
      -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1 \
      -artifact_prefix="$build/findings/$name-" "$corpus" "$root/fuzz/$name/corpus") >"$log" 2>&1
@@ -52,10 +55,13 @@ report() {
   runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
   # Forked runs report their executions in the status lines ("#123456: cov: ...").
   [ -n "$runs" ] || runs=$(grep -oE '^#[0-9]+' "$log" | tail -1 | tr -d '#' || true)
+  local kept
+  kept=$(find "$build/findings" -name "$name-*" -newer "$build/runs/$name.started" 2>/dev/null | wc -l)
+  [ "$kept" -eq 0 ] || status=${status/#0/1}
   if [ "$status" -eq 0 ]; then
     echo "fuzz $name: $runs executions in ${seconds} s, no finding"
   else
-    echo "fuzz $name: FINDING after $runs executions (status $status); the log is $log:"
+    echo "fuzz $name: FINDING after $runs executions (status $status, $kept inputs kept in $build/findings); the log is $log:"
     grep -E '==== .* finding|ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error|SUMMARY|Test unit written' "$log" | head -20
   fi
 }

@@ -473,7 +473,10 @@ RootSteps rootSteps(const AtmosRoot& root, const Camera& camera) {
     r.a = 0.5 * kFootprintAtEye + (r.layers ? minStep : 0);
     const double slope = camera.fieldOfView / (heldHighest(root.params[AtmosRoot::kDetail]) * camera.imageWidth);
     r.b = 0.5 * std::min(kDefaultSlope, slope);
-    r.ldd = heldLowest(root.params[AtmosRoot::kLowestDetailDistance]);
+    // Until a render's preparation or a sky batch reads "Lowest detail distance", the root's own
+    // 20 km stands.
+    const double kDefaultLowestDetailDistance = 20000;
+    r.ldd = std::min(kDefaultLowestDetailDistance, heldLowest(root.params[AtmosRoot::kLowestDetailDistance]));
     return r;
 }
 

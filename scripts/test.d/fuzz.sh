@@ -1,0 +1,4 @@
+#!/usr/bin/env bash
+# Each fuzzer of fuzz/ for 30 s from its seed corpus; any finding fails the test command.
+set -euo pipefail
+exec bash "$(dirname "$0")/../../fuzz/run.sh" 30

@@ -62,7 +62,7 @@ report() {
     echo "fuzz $name: $runs executions in ${seconds} s, no finding"
   else
     echo "fuzz $name: FINDING after $runs executions (status $status, $kept inputs kept in $build/findings); the log is $log:"
-    grep -E '==== .* finding|ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error|SUMMARY|Test unit written' "$log" | head -20
+    grep -E '==== .* finding|ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error|SUMMARY|Test unit written' "$log" | head -20 || true
   fi
 }
 

@@ -101,7 +101,7 @@ bool AVolumetricFog::beginCacheUse(bool eyeRay) {
 }
 
 // False for a segment without a direction (zero length): it crosses no medium. A segment longer
-// than the design's infinity ends there, as a ray to infinity does.
+// than the infinite distance (1e50) ends there, as a ray to infinity does.
 bool AVolumetricFog::makeSegment(const Vec3d& from, const Vec3d& toOrDirection, int toInfinity,
                                  Segment* segment) const {
     const Vec3d v = toInfinity != 0 ? toOrDirection : toOrDirection - from;

@@ -113,7 +113,7 @@ void AVolumetricFog::March(bool useCache, FunContext* ctx, Color* A, Color* T, C
 
 // Moves the march on to tNext. A step that the single-precision distance cannot hold, or that
 // leaves the sample point where it was, cannot advance the march at all (far out, or across a
-// stretch as long as the design's infinity): the stretch ends there rather than repeat forever.
+// stretch as long as the infinite distance (1e50)): the stretch ends there rather than repeat forever.
 bool AVolumetricFog::advance(MarchState& m, double tNext, const Vec3d& p) const {
     const float next = SinglePrecision(tNext);
     if (!(next > m.t)) return false;

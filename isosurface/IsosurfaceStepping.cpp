@@ -117,7 +117,7 @@ void SAIsosurface::advanceBy(IsosurfaceRayState& S, double s) {
 }
 
 // A step too short to move the distance or the point on (one unit in the last place of either, far
-// from the planet or deep into a layer as long as the design's infinity) would be taken forever:
+// from the planet or deep into a layer as long as the infinite distance (1e50)) would be taken forever:
 // the ray leaves the stretch instead, and its next step enters the next one.
 void SAIsosurface::endStretch(IsosurfaceRayState& S) {
     S.nextDistance = std::nextafter(S.intervals[S.intervalIndex].end, std::numeric_limits<double>::infinity());

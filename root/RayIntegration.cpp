@@ -27,7 +27,7 @@ void fillQuery(RayQuery& query, const RaySegment& segment, bool isLightRay) {
 }
 
 // A segment towards a point; false when the point coincides with the origin and so gives no
-// direction. A segment longer than the design's infinity ends there: the sub-atmospheres' "no
+// direction. A segment longer than the infinite distance (1e50) ends there: the sub-atmospheres' "no
 // further event" (1e50) must lie beyond every end.
 bool segmentTowards(const Vec3d& origin, const Vec3d& target, RaySegment* segment) {
     double length = 0;

@@ -378,7 +378,7 @@ namespace {
 struct OverBudget {};
 }  // namespace
 
-TEST_F(FogMarch, AStretchAsLongAsTheDesignsInfinityEndsWhereItsStepsCannotAdvance) {
+TEST_F(FogMarch, AStretchAsLongAsTheInfiniteDistanceEndsWhereItsStepsCannotAdvance) {
     // From 1e12 m on, a single-precision distance moves in units of 65536 m: the 256 m steps can
     // no longer move the march on, and the stretch ends there instead of creeping to 1e50.
     medium(0, Color(0), Color(0), Color(1));

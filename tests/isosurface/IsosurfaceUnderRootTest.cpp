@@ -169,7 +169,7 @@ protected:
 };
 }  // namespace
 
-TEST_F(SurfaceUnderRootSafety, ASegmentLongerThanTheDesignsInfinityEndsThere) {
+TEST_F(SurfaceUnderRootSafety, ASegmentLongerThanTheInfiniteDistanceEndsThere) {
     // The layer's "no further event" lies at 1e50, beyond every end the root gives: an empty
     // layer stepped forever below a longer end, and a finished ray counted as a surface there.
     const Vec3d eye(0, 0, R + 3000);

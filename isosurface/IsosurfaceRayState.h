@@ -28,6 +28,7 @@ struct IsosurfaceRayState : SubAtmosRayState {
     std::int32_t cacheIndex = 0;  // 0 primary ray, 1 light-visibility ray
     RayInterval intervals[kIntervalCount] = {};
     std::uint32_t intervalIndex = 0;
+    std::uint32_t stretchSteps = 0;  // steps taken in the current stretch
 
     // Width of the region the ray stands for at distance d.
     double footprint(double d) const {

@@ -65,6 +65,7 @@ void SAIsosurface::enterNextStretch(FunContext* ctx, IsosurfaceRayState& S) {
     }
     S.previousDistance = S.nextDistance;
     S.previousPoint = S.currentPoint;
+    S.stretchSteps = 0;
     const double d = S.intervals[S.intervalIndex].start;
     S.nextDistance = d;
     S.lightRayDistance = d - paramPrecision;
@@ -108,7 +109,8 @@ void SAIsosurface::advanceBy(IsosurfaceRayState& S, double s) {
     const double minStep = paramMinStepSize > 0 ? paramMinStepSize : 0;
     const double next = S.nextDistance + s + minStep + 0.5 * S.footprint(S.previousDistance);
     const Vec3d nextPoint = S.pointAt(next);
-    if (!(next > S.nextDistance) || nextPoint == S.currentPoint) {
+    S.stretchSteps += 1;
+    if (!(next > S.nextDistance) || nextPoint == S.currentPoint || S.stretchSteps > maxStepsPerStretch) {
         endStretch(S);
         return;
     }
@@ -117,8 +119,9 @@ void SAIsosurface::advanceBy(IsosurfaceRayState& S, double s) {
 }
 
 // A step too short to move the distance or the point on (one unit in the last place of either, far
-// from the planet or deep into a layer as long as the infinite distance (1e50)) would be taken forever:
-// the ray leaves the stretch instead, and its next step enters the next one.
+// from the planet or deep into a layer as long as the infinite distance (1e50)) would be taken forever,
+// and a layer billions of steps deep as good as forever: the ray leaves the stretch instead, and its
+// next step enters the next one.
 void SAIsosurface::endStretch(IsosurfaceRayState& S) {
     S.nextDistance = std::nextafter(S.intervals[S.intervalIndex].end, std::numeric_limits<double>::infinity());
     S.currentPoint = S.pointAt(S.nextDistance);

@@ -13,6 +13,7 @@ class SAIsosurface : public SubAtmos {
 public:
     static constexpr unsigned int kUniqueID = 0x07100001u;
     static constexpr double kNoEvent = 1e50;  // nextDistance of a ray without a further event
+    static constexpr std::uint32_t kMaxStepsPerStretch = 1u << 24;
     static constexpr double kPlaceholder = -1e50;  // bounds of an interval in front of the first stretch
 
     enum ParamIndex {
@@ -82,6 +83,9 @@ public:
     Vec3d lastSamplePoint{0, 0, 0};
     double lastSampleValue = 0;
     FreeSpaceCache freeSpaceCaches[2];
+    // Steps a stretch may take before the ray leaves it, as many as a single-precision distance
+    // has places along a stretch; smaller to show the rule at a small scale.
+    std::uint32_t maxStepsPerStretch = kMaxStepsPerStretch;
 
 private:
     static double planetRadius();  // the Core's, at the time of the call

@@ -434,6 +434,20 @@ TEST_F(IsoFixture, StepsTooShortToMoveTheRayOnEndTheirStretch) {
     EXPECT_LE(reads, 4u);  // one entry sample per stretch
 }
 
+TEST_F(IsoFixture, AStretchTooDeepToStepThroughEndsAfterItsStepLimit) {
+    // A layer 1e30 m deep in steps of about 1 m moves on at every step but would need 1e30 of
+    // them: the stretch ends after its step limit (here 100) and the ray finishes.
+    iso.upperRadius = R + 1e30;
+    iso.maxStepsPerStretch = 100;
+    std::size_t reads = 0;
+    ShapeWithBudget(iso, &reads, [](FunContext*) { return 1.0; });
+    ASSERT_NE(nullptr, Begin(Query(Vec3d(0, 0, R + 1e7), Vec3d(0, 0, 1))));
+    IsosurfaceRayState* s = nullptr;
+    ASSERT_NO_THROW(s = StepToEvent(1000));
+    EXPECT_EQ(1e50, s->nextDistance);
+    EXPECT_EQ(102u, reads);  // the start inside the layer, the entry sample, then one per step the limit allows
+}
+
 TEST_F(IsoFixture, ARefinementWhoseBracketCannotNarrowEnds) {
     // Free steps of 1e16 m straight down from 1e17 m, then solid beyond 5e16 m: the bracket
     // narrows to one unit in the last place (8 m there) in a dozen points and can narrow no

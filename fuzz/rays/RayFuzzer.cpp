@@ -81,7 +81,7 @@ double drawMagnitude(FuzzedDataProvider& in, double largest, bool allowNegative)
     return allowNegative && in.ConsumeBool() ? -magnitude : magnitude;
 }
 
-// Distances the design gives a meaning (its infinity) or where float distances stop resolving
+// Distances the plug-ins give a meaning (their infinity, 1e50) or where float distances stop resolving
 // metres.
 const double kSpecialValues[] = {1e50, -1e50, 1e17, 1e20, 0};
 
@@ -285,7 +285,7 @@ std::uint64_t evaluationsOf(const ParamObj& object) {
 
 // A fog march steps at least "Minimal step size" plus the smaller of distance × "Step scale" and
 // "Maximal step size": with the smallest of these the user could set, the steps of a stretch of
-// length L stay below the returned count. Rays the design itself makes too long for the budget
+// length L stay below the returned count. Rays the plug-ins themselves make too long for the budget
 // are not traced.
 double fogStepsBound(const AVolumetricFog& fog, double L) {
     const auto lowest = [&](int index, double value) {
@@ -416,7 +416,7 @@ double smallestMinimalStep(const AVolumetricFog& fog) {
     return p->IsFunction() ? p->minimum : std::max(fog.paramMinStepSize, p->minimum);
 }
 
-// A fog ray the design itself could march too long for the budget (the smallest steps the user
+// A fog ray the fog itself could march too long for the budget (the smallest steps the user
 // can set, a long way through the shell) becomes a segment short enough even for steps of
 // "Minimal step size" alone.
 Ray fittedToBudget(const AVolumetricFog& fog, Ray ray) {

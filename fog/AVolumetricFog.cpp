@@ -6,6 +6,7 @@
 #include "common/DebugLog.h"
 #include "common/GlFog.h"
 #include "common/MakeParam.h"
+#include "common/SkyColour.h"
 #include "host/Camera.h"
 #include "host/Core.h"
 #include "host/CurveHolder.h"
@@ -70,13 +71,6 @@ bool constantValue(const Param& p, double value[3]) {
         return true;
     }
     return false;
-}
-
-// Sky colours lie in [0, 1]; a channel that is no finite number (a host function gave none)
-// shows as 0.
-Color clamped01(Color c) {
-    for (int i = 0; i < 3; ++i) c[i] = std::isfinite(c[i]) ? std::min(std::max(c[i], 0.0), 1.0) : 0.0;
-    return c;
 }
 }  // namespace
 
@@ -263,7 +257,7 @@ int AVolumetricFog::SkyColors(FunContext* ctx, const Vec3d* directions, int coun
         ctx->direction = directions[i];
         Color c(0, 0, 0);
         Fog(ctx, &c, &eye, &directions[i], 1);
-        colours[i] = clamped01(c) * fade;
+        colours[i] = ClampedSkyColour(c) * fade;
     }
     cacheHits = hitsBefore;
     cacheMisses = missesBefore;

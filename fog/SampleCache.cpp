@@ -1,6 +1,5 @@
 #include "fog/SampleCache.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "common/RecordBuffer.h"
@@ -55,11 +54,5 @@ SampleCache::LookupResult SampleCache::Lookup(const Vec3d& p, float t, const Vec
 
 void SampleCache::Store(const SampleRecord& record) {
     const int w = writeArray();
-    if (fillCount[w] >= maxRecords) return;
-    std::vector<SampleRecord>& write = records[w];
-    // A full array doubles, but never beyond the cap.
-    if (fillCount[w] >= write.size() && write.size() == write.capacity())
-        write.reserve(std::min(std::max<std::size_t>(1, write.capacity() * 2), maxRecords));
-    StoreRecordAt(write, fillCount[w], record);
-    ++fillCount[w];
+    if (StoreCappedRecordAt(records[w], fillCount[w], record, maxRecords)) ++fillCount[w];
 }

@@ -1,7 +1,8 @@
 #include "isosurface/FreeSpaceCache.h"
 
-#include <algorithm>
 #include <cmath>
+
+#include "common/RecordBuffer.h"
 
 FreeSpaceCache::FreeSpaceCache(std::size_t reservedSamples, std::size_t maxSamples) : maxSamples(maxSamples) {
     buffers[0].reserve(reservedSamples);
@@ -43,18 +44,6 @@ bool FreeSpaceCache::Lookup(const Vec3d& p, double d, const Vec3d& dir, double* 
 
 void FreeSpaceCache::Store(const FreeSpaceSample& x) {
     const std::int32_t W = 1 - readBuffer;
-    std::vector<FreeSpaceSample>& buffer = buffers[W];
-    const std::size_t count = static_cast<std::size_t>(counts[W]);
-    if (count < buffer.size()) {
-        buffer[count] = x;
-    } else if (buffer.size() < maxSamples) {
-        // A full array doubles, but never beyond the cap, and every place up to the cap is used:
-        // 4096 doubled eight times is exactly 1048576 samples.
-        if (buffer.size() == buffer.capacity())
-            buffer.reserve(std::min(std::max<std::size_t>(1, buffer.capacity() * 2), maxSamples));
-        buffer.push_back(x);
-    } else {
-        return;
-    }
-    counts[W] += 1;
+    // 4096 doubled eight times is exactly the cap of 1048576 samples.
+    if (StoreCappedRecordAt(buffers[W], static_cast<std::size_t>(counts[W]), x, maxSamples)) counts[W] += 1;
 }

@@ -1,10 +1,8 @@
 // The root's small atmosphere entries besides Fog: sky-preview batches, the obsolete two-argument
 // entry and the OpenGL hook.
-#include <algorithm>
-#include <cmath>
-
 #include "common/DebugLog.h"
 #include "common/GlFog.h"
+#include "common/SkyColour.h"
 #include "host/Camera.h"
 #include "host/Core.h"
 #include "root/AtmosRoot.h"
@@ -12,11 +10,6 @@
 namespace {
 constexpr double kMinPreviewQuality = 0.5;
 constexpr double kFarAway = 1e50;  // a point at infinity
-
-// A channel that is no finite number (a host function gave none) shows as 0.
-double clampChannel(double x) { return std::isfinite(x) ? std::clamp(x, 0.0, 1.0) : 0.0; }
-
-Color clampToUnit(const Color& c) { return Color(clampChannel(c.red), clampChannel(c.green), clampChannel(c.blue)); }
 
 // Previews fade out between 1.3 and 2 planet radii from the centre.
 double previewFade(double eyeDistance, double planetRadius) {
@@ -43,7 +36,7 @@ int AtmosRoot::SkyColors(FunContext* ctx, const Vec3d* directions, int count, Co
         ctx->direction = directions[i];
         Color c(0, 0, 0);
         traceSegment(ctx, &c, &eye, &directions[i], 1);
-        colours[i] = clampToUnit(c) * fade;
+        colours[i] = ClampedSkyColour(c) * fade;
     }
     for (int slot = 0; slot < kSlotCount; ++slot)
         if (SubAtmos* sub = subAtmosInSlot(slot)) sub->PreviewEnd();

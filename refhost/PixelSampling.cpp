@@ -68,10 +68,9 @@ double PixelSampler::jitter(int column, int row, int stratum, int axis) const {
     return static_cast<double>(key >> 11) * kUnitFromBits;
 }
 
-void PixelSampler::Positions(int column, int row, std::vector<SubPixel>& out) const {
-    out.clear();
+void PixelSampler::PositionsInto(int column, int row, SubPixel* out) const {
     if (Count() == 1) {
-        out.push_back({column + 0.5, row + 0.5});
+        *out = {column + 0.5, row + 0.5};
         return;
     }
     for (int i = 0; i < columns; ++i) {
@@ -80,8 +79,8 @@ void PixelSampler::Positions(int column, int row, std::vector<SubPixel>& out) co
         for (int step = 0; step < rows; ++step) {
             const int j = down ? step : rows - 1 - step;
             const int stratum = j * columns + i;
-            out.push_back({column + (i + jitter(column, row, stratum, 0)) / columns,
-                           row + (j + jitter(column, row, stratum, 1)) / rows});
+            *out++ = {column + (i + jitter(column, row, stratum, 0)) / columns,
+                      row + (j + jitter(column, row, stratum, 1)) / rows};
         }
     }
 }
@@ -110,16 +109,6 @@ SampleFilm::SampleFilm(const SamplingSetup& setup, const PixelWindow& window, in
 
 std::size_t SampleFilm::indexOf(int column, int row) const {
     return (static_cast<std::size_t>(row - traced.y0) * traced.Width() + (column - traced.x0)) * sampler.Count();
-}
-
-void SampleFilm::TracePixel(int column, int row, const std::function<Color(const SubPixel&)>& trace) {
-    std::vector<SubPixel> pixel;
-    sampler.Positions(column, row, pixel);
-    const std::size_t first = indexOf(column, row);
-    for (std::size_t s = 0; s < pixel.size(); ++s) {
-        positions[first + s] = pixel[s];
-        samples[first + s] = trace(pixel[s]);
-    }
 }
 
 Color SampleFilm::resolvePixel(int column, int row) const {

@@ -7,7 +7,8 @@
 // pixel's centre, unjittered. Within a row the strata are traced column by column, down one
 // column and up the next, across pixel borders too, so that consecutive eye rays are always
 // neighbours and the atmosphere's sample cache keeps finding the samples it stored.
-#include <functional>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,12 @@ public:
     explicit PixelSampler(const SamplingSetup& setup);
 
     int Count() const { return columns * rows; }
-    // The sample positions of a pixel, in the order they are traced.
-    void Positions(int column, int row, std::vector<SubPixel>& out) const;
+    // The sample positions of a pixel, in the order they are traced: Count() of them into out.
+    void PositionsInto(int column, int row, SubPixel* out) const;
+    void Positions(int column, int row, std::vector<SubPixel>& out) const {
+        out.resize(static_cast<std::size_t>(Count()));
+        PositionsInto(column, row, out.data());
+    }
 
 private:
     double jitter(int column, int row, int stratum, int axis) const;
@@ -62,9 +67,16 @@ public:
     const PixelWindow& Traced() const { return traced; }
     const PixelSampler& Sampler() const { return sampler; }
 
-    // Traces every sample of a pixel in order through `trace` and keeps the colours. Threads may
-    // trace different pixels at once.
-    void TracePixel(int column, int row, const std::function<Color(const SubPixel&)>& trace);
+    // Traces every sample of a pixel in order through `trace` (Color(const SubPixel&)) and keeps
+    // the positions and colours in place, allocating nothing. Threads may trace different pixels
+    // at once.
+    template <class Trace>
+    void TracePixel(int column, int row, const Trace& trace) {
+        const std::size_t first = indexOf(column, row);
+        sampler.PositionsInto(column, row, &positions[first]);
+        for (std::size_t s = first; s < first + static_cast<std::size_t>(sampler.Count()); ++s)
+            samples[s] = trace(positions[s]);
+    }
 
     // The filtered pixels of the window, on the given number of threads; pixels outside it stay black.
     void Resolve(Image& image, int threads = 1) const;

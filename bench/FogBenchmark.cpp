@@ -31,8 +31,7 @@ constexpr double kFieldOfView = 1.0;  // radians across the image
 // A camera 500 m up in the fog, looking along +x at the horizon, the sun high in the south-west.
 class FogScene {
 public:
-    explicit FogScene(bool caching, int shadingMode)
-        : sun(Vec3d(-0.3, 0.4, 0.866), Color(1, 0.95, 0.9)) {
+    explicit FogScene(bool caching, int shadingMode) : sun(Vec3d(-0.3, 0.4, 0.866), Color(1, 0.95, 0.9)) {
         const double R = globalCore->PlanetRadius();
         camera.eye = Vec3d(0, 0, R + 500);
         camera.fieldOfView = kFieldOfView;
@@ -174,7 +173,8 @@ void framesOnThreads(benchmark::State& state) {
             threads.emplace_back([&, t] {
                 for (int j = t; j < kHeight; j += threadCount)
                     for (int i = 0; i < kWidth; ++i)
-                        scene.renderPixelOn(*clones[static_cast<std::size_t>(t)], contexts[static_cast<std::size_t>(t)], i, j);
+                        scene.renderPixelOn(*clones[static_cast<std::size_t>(t)], contexts[static_cast<std::size_t>(t)],
+                                            i, j);
             });
         for (std::thread& thread : threads) thread.join();
         globalCore->isRendering = 0;
@@ -202,8 +202,15 @@ BENCHMARK(BM_EyeRaysSunStepCachingOn)->Iterations(2 * kFrameRays);
 BENCHMARK(BM_EyeRaysSunStepCachingOff)->Iterations(2 * kFrameRays);
 BENCHMARK(BM_EyeRaysShadowMapCachingOn)->Iterations(2 * kFrameRays);
 BENCHMARK(BM_EyeRaysShadowMapCachingOff)->Iterations(2 * kFrameRays);
-BENCHMARK(framesOnThreads)->Name("BM_FramesShadowMapOnThreads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(3)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(framesOnThreads)
+    ->Name("BM_FramesShadowMapOnThreads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 int main(int argc, char** argv) {
     // The fog's diagnostics go to a file of the benchmark's own.

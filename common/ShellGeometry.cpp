@@ -21,8 +21,7 @@ bool UnitDirection(const Vec3d& v, Vec3d* unit, double* length) {
     return true;
 }
 
-bool IntersectSphere(const Vec3d& origin, const Vec3d& direction, double radius, double* nearDist,
-                     double* farDist) {
+bool IntersectSphere(const Vec3d& origin, const Vec3d& direction, double radius, double* nearDist, double* farDist) {
     const double b = -Dot(direction, origin);
     const double disc = b * b - origin.Length2() + radius * radius;
     if (!(disc >= 0)) return false;
@@ -32,8 +31,7 @@ bool IntersectSphere(const Vec3d& origin, const Vec3d& direction, double radius,
     return true;
 }
 
-bool IntersectShell(const Vec3d& origin, const Vec3d& direction, double radius, double* nearDist,
-                    double* farDist) {
+bool IntersectShell(const Vec3d& origin, const Vec3d& direction, double radius, double* nearDist, double* farDist) {
     if (!IntersectSphere(origin, direction, radius, nearDist, farDist)) return false;
     if (*farDist < 0) return false;
     if (*nearDist < 0) *nearDist = 0;

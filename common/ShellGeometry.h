@@ -11,10 +11,8 @@ bool UnitDirection(const Vec3d& v, Vec3d* unit, double* length);
 
 // Both distances, which may lie behind origin. A line whose discriminant cannot be formed (an
 // origin beyond about 1e154 m, where the squares overflow) counts as a miss.
-bool IntersectSphere(const Vec3d& origin, const Vec3d& direction, double radius, double* nearDist,
-                     double* farDist);
+bool IntersectSphere(const Vec3d& origin, const Vec3d& direction, double radius, double* nearDist, double* farDist);
 
 // The part of the line in front of origin: false when the sphere lies wholly behind origin (the
 // outputs are written then), nearDist raised to 0 when origin is inside.
-bool IntersectShell(const Vec3d& origin, const Vec3d& direction, double radius, double* nearDist,
-                    double* farDist);
+bool IntersectShell(const Vec3d& origin, const Vec3d& direction, double radius, double* nearDist, double* farDist);

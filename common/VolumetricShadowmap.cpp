@@ -186,7 +186,8 @@ Color VolumetricShadowmap::CellTransmittance(const FunContext& ctx, int ix, int 
     }
     requestInsideMap();
     if (!bindStore()) return owner->sunTransmittance;
-    const std::size_t index = static_cast<std::size_t>(blocksPerSide) * (iy / kNodesPerBlockSide) + ix / kNodesPerBlockSide;
+    const std::size_t index =
+        static_cast<std::size_t>(blocksPerSide) * (iy / kNodesPerBlockSide) + ix / kNodesPerBlockSide;
     const int node = kNodesPerBlockSide * (iy % kNodesPerBlockSide) + ix % kNodesPerBlockSide;
     // A node computed for this shell has a light line that meets it: no need to trace it again.
     if (owner->upperRadius == preparedUpperRadius) {
@@ -398,6 +399,7 @@ Color VolumetricShadowmap::lookupProfile(const ShadowKnot* k, double x) const {
     const float f = p1 > p0 ? SinglePrecision((xf - p0) / (p1 - p0)) : 0.0f;
     const fColor& a = k[lo].logTransmittance;
     const fColor& b = k[lo + 1].logTransmittance;
-    return exponential(Color(SinglePrecision(a.red + (b.red - a.red) * f), SinglePrecision(a.green + (b.green - a.green) * f),
+    return exponential(Color(SinglePrecision(a.red + (b.red - a.red) * f),
+                             SinglePrecision(a.green + (b.green - a.green) * f),
                              SinglePrecision(a.blue + (b.blue - a.blue) * f)));
 }

@@ -217,8 +217,8 @@ int AVolumetricFog::OldVersionParamLoad(int version, ZarnInputStream& in) {
     for (int i = 0; i < kVersion2ParamCount; ++i) {
         if (!params[i]->Load(in)) {
             // A short stream: what was read stays, the rest keeps its values, and the load fails.
-            DebugLogValues("AVolumetricFog::OldVersionParamLoad : the version 2 stream ended at parameter ", i,
-                           " \"", params[i]->name, "\"");
+            DebugLogValues("AVolumetricFog::OldVersionParamLoad : the version 2 stream ended at parameter ", i, " \"",
+                           params[i]->name, "\"");
             return 0;
         }
     }
@@ -248,7 +248,8 @@ int AVolumetricFog::SkyColors(FunContext* ctx, const Vec3d* directions, int coun
     const double d = eye.Length();
     const double R = globalCore->PlanetRadius();
     if (d > kSkyNoneBeyond * R) return 0;
-    const double fade = d <= kSkyFullUpTo * R ? 1.0 : (d - kSkyNoneBeyond * R) / (kSkyFullUpTo * R - kSkyNoneBeyond * R);
+    const double fade =
+        d <= kSkyFullUpTo * R ? 1.0 : (d - kSkyNoneBeyond * R) / (kSkyFullUpTo * R - kSkyNoneBeyond * R);
 
     // Sky batches never count in the statistics.
     const std::uint64_t hitsBefore = cacheHits;

@@ -95,8 +95,7 @@ public:
     int ParamVersionConvert(int version, int index) override;
     void RenderPrepare(FunContext* ctx) override;
 
-    void Fog(FunContext* ctx, Color* colour, const Vec3d* from, const Vec3d* toOrDirection,
-             int toInfinity) override;
+    void Fog(FunContext* ctx, Color* colour, const Vec3d* from, const Vec3d* toOrDirection, int toInfinity) override;
     void ObsoleteFog(FunContext* ctx, Color* colour) override;
     void GLSetup(void* arg) override;
     int SkyColors(FunContext* ctx, const Vec3d* directions, int count, Color* colours) override;
@@ -110,8 +109,8 @@ public:
     double opticalDepthPerMetre() const { return paramScale > 0 ? 1 / paramScale : 0; }
 
     // One stretch of a ray inside the shell (FogMarch.cpp). S is written only at a surface.
-    void March(bool useCache, FunContext* ctx, Color* A, Color* T, Color* S, const Vec3d& from,
-               const Vec3d& D, double t0, double t1);
+    void March(bool useCache, FunContext* ctx, Color* A, Color* T, Color* S, const Vec3d& from, const Vec3d& D,
+               double t0, double t1);
 
     Vec3d lastSurfaceNormal;
     bool needsPreparation = true;
@@ -137,9 +136,9 @@ public:
     double paramRefinement = 0.1;
     double paramExposure = 1;
     double paramGamma = 1;
-    Vec3d sunStep;             // "Shading step" towards the sun, refreshed by every Fog call
-    Vec3d sunDirection;        // in which the sunlight travels; zero without a sun
-    Color sunTransmittance;    // sunlight transmittance outside the shadow map
+    Vec3d sunStep;           // "Shading step" towards the sun, refreshed by every Fog call
+    Vec3d sunDirection;      // in which the sunlight travels; zero without a sun
+    Color sunTransmittance;  // sunlight transmittance outside the shadow map
     Color logSunTransmittance;
     std::int32_t renderPrepareCount = 0;
     SampleCache sampleCache;

@@ -11,7 +11,7 @@
 
 namespace {
 constexpr double kMinStretch = 1e-6;
-constexpr double kMinSigma = 1e-6;             // below it a channel only emits
+constexpr double kMinSigma = 1e-6;               // below it a channel only emits
 constexpr double kFieldBeforeFirstSample = 0.1;  // the surface field assumed before the first sample
 constexpr double kNormalOffset = 0.001;
 constexpr double kMinGradientLength2 = 1e-20;
@@ -40,11 +40,11 @@ struct AVolumetricFog::MarchState {
     double t0;
     double invScale;
     double invShell;
-    double k;         // weight of the altitude curves
+    double k;  // weight of the altitude curves
     bool surfaceOn;
-    float t;          // the march distance, held in single precision
+    float t;  // the march distance, held in single precision
     double prevT;
-    double v;         // surface field of the last evaluated sample
+    double v;  // surface field of the last evaluated sample
     double prevV;
 };
 
@@ -67,8 +67,7 @@ void AVolumetricFog::March(bool useCache, FunContext* ctx, Color* A, Color* T, C
     m.prevV = kFieldBeforeFirstSample;
 
     for (;;) {
-        if ((*T).red < paramStopTransparency && (*T).green < paramStopTransparency &&
-            (*T).blue < paramStopTransparency)
+        if ((*T).red < paramStopTransparency && (*T).green < paramStopTransparency && (*T).blue < paramStopTransparency)
             return;
         const Vec3d p = from + D * static_cast<double>(m.t);
         SampleRecord sample{};
@@ -94,8 +93,8 @@ void AVolumetricFog::March(bool useCache, FunContext* ctx, Color* A, Color* T, C
                 }
                 m.surfaceOn = false;  // the stretch starts inside the surface
             }
-            sample.radius = SinglePrecision(
-                std::min(std::fabs(m.v) + m.t * paramCacherSampleScale, paramMaxCacherSampleSize));
+            sample.radius =
+                SinglePrecision(std::min(std::fabs(m.v) + m.t * paramCacherSampleScale, paramMaxCacherSampleSize));
             evaluateSample(m, sample);
             if (useCache) sampleCache.Store(sample);
         }

@@ -89,8 +89,8 @@ void AVolumetricFog::readParameters(FunContext* ctx) {
 
 void AVolumetricFog::resetSunTransmittance() {
     sunTransmittance = Color(1, 1, 1);
-    logSunTransmittance = Color(std::log(sunTransmittance.red), std::log(sunTransmittance.green),
-                                std::log(sunTransmittance.blue));
+    logSunTransmittance =
+        Color(std::log(sunTransmittance.red), std::log(sunTransmittance.green), std::log(sunTransmittance.blue));
 }
 
 void AVolumetricFog::Prepare(FunContext* ctx) {

@@ -27,8 +27,8 @@ public:
 
     struct LookupResult {
         bool hit = false;
-        SampleRecord record{};      // the record whose sphere holds the point (on a hit)
-        double exitDistance = 0;    // from the point along the ray to the sphere's far side
+        SampleRecord record{};    // the record whose sphere holds the point (on a hit)
+        double exitDistance = 0;  // from the point along the ray to the sphere's far side
         explicit operator bool() const { return hit; }
     };
 

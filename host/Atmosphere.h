@@ -9,8 +9,7 @@
 class ZARN_API Atmosphere : public ParamObj {
 public:
     // colour is read (the colour at the far end) and overwritten (the colour at the near end).
-    virtual void Fog(FunContext* ctx, Color* colour, const Vec3d* from, const Vec3d* toOrDirection,
-                     int toInfinity);
+    virtual void Fog(FunContext* ctx, Color* colour, const Vec3d* from, const Vec3d* toOrDirection, int toInfinity);
     virtual void ObsoleteFog(FunContext* ctx, Color* colour);
     virtual void GLSetup(void* arg);
     // 1 when colours[0..count) were written, 0 when the batch was declined.

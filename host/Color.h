@@ -10,10 +10,30 @@ struct Color {
     double& operator[](int i) { return i == 0 ? red : (i == 1 ? green : blue); }
     double operator[](int i) const { return i == 0 ? red : (i == 1 ? green : blue); }
 
-    Color& operator+=(const Color& o) { red += o.red; green += o.green; blue += o.blue; return *this; }
-    Color& operator-=(const Color& o) { red -= o.red; green -= o.green; blue -= o.blue; return *this; }
-    Color& operator*=(const Color& o) { red *= o.red; green *= o.green; blue *= o.blue; return *this; }
-    Color& operator*=(double s) { red *= s; green *= s; blue *= s; return *this; }
+    Color& operator+=(const Color& o) {
+        red += o.red;
+        green += o.green;
+        blue += o.blue;
+        return *this;
+    }
+    Color& operator-=(const Color& o) {
+        red -= o.red;
+        green -= o.green;
+        blue -= o.blue;
+        return *this;
+    }
+    Color& operator*=(const Color& o) {
+        red *= o.red;
+        green *= o.green;
+        blue *= o.blue;
+        return *this;
+    }
+    Color& operator*=(double s) {
+        red *= s;
+        green *= s;
+        blue *= s;
+        return *this;
+    }
 };
 
 inline Color operator+(Color a, const Color& b) { return a += b; }

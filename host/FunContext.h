@@ -8,15 +8,15 @@ class Camera;
 class LightList;
 
 struct FunContext {
-    Vec3d point;           // where parameters are evaluated
-    Vec3d pointCopy;       // further position fields some plug-ins set with point
+    Vec3d point;      // where parameters are evaluated
+    Vec3d pointCopy;  // further position fields some plug-ins set with point
     Vec3d pointCopy2;
-    Vec3d normal;          // surface normal at a surface event
-    Vec3d direction;       // view direction
-    Vec2d uv;              // two-dimensional chart point
-    double altitude = 0;   // height of point (metres, or a fraction of a shell)
+    Vec3d normal;         // surface normal at a surface event
+    Vec3d direction;      // view direction
+    Vec2d uv;             // two-dimensional chart point
+    double altitude = 0;  // height of point (metres, or a fraction of a shell)
     double verticalCosine = 0;
-    double sampleSize = 0; // width of the region a sample stands for
+    double sampleSize = 0;  // width of the region a sample stands for
     Camera* camera = nullptr;
     LightList* lights = nullptr;
 };

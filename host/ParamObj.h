@@ -84,7 +84,10 @@ public:
     std::int64_t baseUpdateCalls = 0;
     int lastBaseUpdateIndex = 0;
     FunContext* lastBaseUpdateContext = nullptr;
-    struct Notification { int what; int index; };
+    struct Notification {
+        int what;
+        int index;
+    };
     std::vector<Notification> notifications;
     // Called by NotifyUIObserversOfChange after it has recorded the notification.
     using UIObserver = std::function<void(ParamObj* object, int what, int index)>;

@@ -18,10 +18,30 @@ struct Vec3d {
     double Length() const { return std::sqrt(Length2()); }
 
     Vec3d operator-() const { return {-x, -y, -z}; }
-    Vec3d& operator+=(const Vec3d& o) { x += o.x; y += o.y; z += o.z; return *this; }
-    Vec3d& operator-=(const Vec3d& o) { x -= o.x; y -= o.y; z -= o.z; return *this; }
-    Vec3d& operator*=(double s) { x *= s; y *= s; z *= s; return *this; }
-    Vec3d& operator/=(double s) { x /= s; y /= s; z /= s; return *this; }
+    Vec3d& operator+=(const Vec3d& o) {
+        x += o.x;
+        y += o.y;
+        z += o.z;
+        return *this;
+    }
+    Vec3d& operator-=(const Vec3d& o) {
+        x -= o.x;
+        y -= o.y;
+        z -= o.z;
+        return *this;
+    }
+    Vec3d& operator*=(double s) {
+        x *= s;
+        y *= s;
+        z *= s;
+        return *this;
+    }
+    Vec3d& operator/=(double s) {
+        x /= s;
+        y /= s;
+        z /= s;
+        return *this;
+    }
 };
 
 inline Vec3d operator+(Vec3d a, const Vec3d& b) { return a += b; }

@@ -24,15 +24,13 @@ struct IsosurfaceRayState : SubAtmosRayState {
     double footprintSlope = 0;
     double footprintMaxDistance = 0;
     Vec3d surfaceNormal;
-    Color diffuse;  // "Diffuse" at the surface event, negative channels clamped to 0
+    Color diffuse;                // "Diffuse" at the surface event, negative channels clamped to 0
     std::int32_t cacheIndex = 0;  // 0 primary ray, 1 light-visibility ray
     RayInterval intervals[kIntervalCount] = {};
     std::uint32_t intervalIndex = 0;
     std::uint32_t stretchSteps = 0;  // steps taken in the current stretch
 
     // Width of the region the ray stands for at distance d.
-    double footprint(double d) const {
-        return footprintBase + footprintSlope * std::min(d, footprintMaxDistance);
-    }
+    double footprint(double d) const { return footprintBase + footprintSlope * std::min(d, footprintMaxDistance); }
     Vec3d pointAt(double d) const { return origin + direction * d; }
 };

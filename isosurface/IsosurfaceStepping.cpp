@@ -11,9 +11,8 @@ namespace {
 LogOnce primaryStepCalled("SAIsosurface::PrimaryStep called");
 LogOnce primaryStepOnEmptyStack("Error detected by SAIsosurface::PrimaryStep , ray stack is empty");
 
-constexpr double kNormalOffset = 0.001;       // displacement of the forward differences
+constexpr double kNormalOffset = 0.001;        // displacement of the forward differences
 constexpr double kMinGradientLength2 = 1e-30;  // below it the field gives no usable normal
-
 
 Color clampedAtZero(Color c) {
     for (int j = 0; j < 3; ++j)

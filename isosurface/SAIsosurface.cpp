@@ -11,8 +11,6 @@ namespace {
 LogOnce frameBeginCalled("SAIsosurface::FrameBegin called");
 LogOnce frameEndCalled("SAIsosurface::FrameEnd called");
 
-
-
 // Truncation toward zero; values beyond the int32 range (or not numbers) would make the plain
 // conversion undefined, so they saturate (NaN gives 0).
 std::int32_t truncateToInt32(double value) {
@@ -42,7 +40,8 @@ void SAIsosurface::createParameters() {
     MakeParam<double>(this, kShape, "Shape", 1e9, 1);
     MakeParam<Color>(this, kDiffuse, "Diffuse", Color(0.9, 0.91, 0.92), 1);
     MakeParam<double>(this, kMinStepSize, "Min step size", paramMinStepSize, 0);
-    WithRange(MakeParam<int>(this, kRefinementSteps, "Refinement steps", paramRefinementSteps, 0), kRefinementStepsRange);
+    WithRange(MakeParam<int>(this, kRefinementSteps, "Refinement steps", paramRefinementSteps, 0),
+              kRefinementStepsRange);
     WithRange(MakeParam<double>(this, kPrecision, "Precision", paramPrecision, 0), kPrecisionRange);
     MakeParam<int>(this, kAdaptive, "Adaptive", paramAdaptive ? 1 : 0, 0)->displayKind = 3;
     WithRange(MakeParam<double>(this, kReliability, "Reliability", paramReliability, 0), kReliabilityRange);

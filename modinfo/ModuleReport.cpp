@@ -35,7 +35,9 @@ std::string formatColor(const Color& c) {
 }
 
 template <class T>
-std::string formatValue(const T& v) { return FormatNumber(v); }
+std::string formatValue(const T& v) {
+    return FormatNumber(v);
+}
 std::string formatValue(const Color& c) { return formatColor(c); }
 std::string formatValue(int v) { return std::to_string(v); }
 
@@ -64,8 +66,7 @@ void printParams(ParamObj& object, std::ostream& out) {
     out << "    parameters: " << object.NumParams() << "\n";
     for (int i = 0; i < object.NumParams(); ++i) {
         Param* p = object.params[i];
-        out << "      " << (p ? DescribeParam(i, *p, object) : "#" + std::to_string(i) + " (empty)")
-            << "\n";
+        out << "      " << (p ? DescribeParam(i, *p, object) : "#" + std::to_string(i) + " (empty)") << "\n";
     }
 }
 
@@ -84,9 +85,8 @@ void printCurves(const ParamObj& object, std::ostream& out) {
             out << "(empty)\n";
             continue;
         }
-        out << quoted(c->name.c_str()) << " kind " << c->kind << ", knots red/green/blue "
-            << c->Channel(0).size() << "/" << c->Channel(1).size() << "/" << c->Channel(2).size()
-            << "\n";
+        out << quoted(c->name.c_str()) << " kind " << c->kind << ", knots red/green/blue " << c->Channel(0).size()
+            << "/" << c->Channel(1).size() << "/" << c->Channel(2).size() << "\n";
     }
 }
 
@@ -108,9 +108,9 @@ void printSubPlugs(ParamObj& object, std::ostream& out) {
         const std::string name =
             static_cast<std::size_t>(slot) < object.subPlugNames.size() ? object.subPlugNames[slot] : "";
         Plugged* plugged = object.subPlugs[slot];
-        out << "      " << slot << " " << quoted(name.c_str()) << " widget "
-            << object.SubPlugWidgetType(slot) << ", accepts " << acceptedTypes(object, slot)
-            << ", holds " << (plugged ? quoted(plugged->TypeName()) : "nothing") << "\n";
+        out << "      " << slot << " " << quoted(name.c_str()) << " widget " << object.SubPlugWidgetType(slot)
+            << ", accepts " << acceptedTypes(object, slot) << ", holds "
+            << (plugged ? quoted(plugged->TypeName()) : "nothing") << "\n";
     }
 }
 }  // namespace
@@ -128,9 +128,8 @@ std::string DescribeParam(int index, Param& param, const ParamObj& owner) {
     describeTyped<double>(param, &value, &range) || describeTyped<int>(param, &value, &range) ||
         describeTyped<Color>(param, &value, &range);
     std::ostringstream line;
-    line << "#" << index << " " << quoted(param.name.c_str()) << " " << param.KindName()
-         << " default " << value << " range " << range << " group "
-         << describeGroup(param.groupIndex, owner);
+    line << "#" << index << " " << quoted(param.name.c_str()) << " " << param.KindName() << " default " << value
+         << " range " << range << " group " << describeGroup(param.groupIndex, owner);
     return line.str();
 }
 
@@ -154,8 +153,8 @@ bool InspectPlugType(int index, Plugin& factory, std::ostream& out) {
         return false;
     }
     out << "  object type name: " << quoted(object->TypeName()) << "\n"
-        << "  object identifier: " << hex(object->UniqueID()) << ", type " << object->ObjectType()
-        << ", family " << hex(object->ObjectTypeFamily()) << "\n"
+        << "  object identifier: " << hex(object->UniqueID()) << ", type " << object->ObjectType() << ", family "
+        << hex(object->ObjectTypeFamily()) << "\n"
         << "  object name: " << quoted(object->Name()) << "\n";
     if (auto* withParams = dynamic_cast<ParamObj*>(object)) {
         PrintObjectLayout(*withParams, out);

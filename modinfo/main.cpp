@@ -2,8 +2,8 @@
 #include <iostream>
 #include <string>
 
-#include "modinfo/ModuleReport.h"
 #include "modinfo/ModuleLibrary.h"
+#include "modinfo/ModuleReport.h"
 
 namespace {
 template <class F>

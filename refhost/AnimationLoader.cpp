@@ -55,7 +55,8 @@ Track readTrack(const json& track, const SceneLocation& where, const KeyReader& 
         keysAt = where.Field("keys");
     }
     if (!keys->is_array() || keys->empty())
-        keysAt.Fail("expected keys [[frame, value], ...] (at least one), or { \"interpolation\": ..., \"keys\": [...] }");
+        keysAt.Fail(
+            "expected keys [[frame, value], ...] (at least one), or { \"interpolation\": ..., \"keys\": [...] }");
     std::vector<Key> keyList;
     std::set<double> frames;
     int width = 1;
@@ -64,7 +65,8 @@ Track readTrack(const json& track, const SceneLocation& where, const KeyReader& 
         const SceneLocation at = keysAt.Item(i);
         if (!key.is_array() || key.size() != 2) at.Fail("expected a key [frame, value]");
         Key k{ReadNumber(key[0], at.Item(0)), {}};
-        if (!frames.insert(k.frame).second) at.Item(0).Fail("a second key at frame " + FormatNumber(k.frame) + "; expected one key per frame");
+        if (!frames.insert(k.frame).second)
+            at.Item(0).Fail("a second key at frame " + FormatNumber(k.frame) + "; expected one key per frame");
         width = std::max(width, read(key[1], at.Item(1), &k.value));
         keyList.push_back(k);
     }
@@ -91,7 +93,8 @@ void readFrames(const json& section, const SceneLocation& where, Animation& anim
     if (!frames.is_array() || frames.size() != 2) at.Fail("expected the frame range [first, last]");
     animation.firstFrame = readFrameNumber(frames[0], at.Item(0));
     animation.lastFrame = readFrameNumber(frames[1], at.Item(1));
-    if (animation.lastFrame < animation.firstFrame) at.Fail("the last frame comes before the first; expected [first, last]");
+    if (animation.lastFrame < animation.firstFrame)
+        at.Fail("the last frame comes before the first; expected [first, last]");
     if (const json* fps = OptionalField(section, "fps")) {
         animation.framesPerSecond = ReadNumber(*fps, where.Field("fps"));
         if (!(animation.framesPerSecond > 0)) where.Field("fps").Fail("expected frames per second above 0");
@@ -109,10 +112,12 @@ void readCameraTracks(const json& camera, const SceneLocation& where, CameraTrac
 LightTracks readLightTracks(const json& light, const SceneLocation& where, const Scene& scene) {
     ExpectFields(light, where, {"light", "direction", "position", "colour", "color"});
     LightTracks tracks;
-    const double index = ReadNumber(RequiredField(light, "light", where, "the index of the scene's light"), where.Field("light"));
+    const double index =
+        ReadNumber(RequiredField(light, "light", where, "the index of the scene's light"), where.Field("light"));
     if (index != std::floor(index) || index < 0 || index >= static_cast<double>(scene.lights.size()))
         where.Field("light").Fail("no such light; expected an index from 0 to " +
-                                  std::to_string(static_cast<long>(scene.lights.size()) - 1) + " of the scene's lights");
+                                  std::to_string(static_cast<long>(scene.lights.size()) - 1) +
+                                  " of the scene's lights");
     tracks.light = static_cast<int>(index);
     const LightType type = scene.lights[static_cast<std::size_t>(tracks.light)].type;
     if (type == LightType::Point && OptionalField(light, "direction"))
@@ -149,8 +154,10 @@ void readAtmosphereTracks(const json& atmosphere, const SceneLocation& where, An
         const json& sub = (*subs)[i];
         const SceneLocation item = at.Item(i);
         ExpectFields(sub, item, {"slot", "parameters"});
-        const double slot = ReadNumber(RequiredField(sub, "slot", item, "the sub-atmosphere's slot"), item.Field("slot"));
-        if (slot != std::floor(slot) || slot < 0 || slot > 1000) item.Field("slot").Fail("expected a slot number from 0");
+        const double slot =
+            ReadNumber(RequiredField(sub, "slot", item, "the sub-atmosphere's slot"), item.Field("slot"));
+        if (slot != std::floor(slot) || slot < 0 || slot > 1000)
+            item.Field("slot").Fail("expected a slot number from 0");
         readParameterTracks(RequiredField(sub, "parameters", item, "an object of parameter names and tracks"),
                             item.Field("parameters"), static_cast<int>(slot), animation);
     }
@@ -165,12 +172,14 @@ void checkFrames(const Scene& scene, const SceneLocation& where) {
         const Vec3d forward = c.lookAt - c.eye;
         if (c.eye.Length() < scene.planetRadius)
             where.Fail(atFrame + "the eye is inside the planet; expected a path on or above the ground");
-        if (forward.Length() == 0) where.Fail(atFrame + "the point looked at is the eye itself; expected another point");
+        if (forward.Length() == 0)
+            where.Fail(atFrame + "the point looked at is the eye itself; expected another point");
         if (Cross(forward, c.up).Length() <= 1e-9 * forward.Length() * c.up.Length())
             where.Fail(atFrame + "the up vector is zero or along the view direction; expected a vector across it");
         for (const LightTracks& light : animation.lights)
             if (light.direction && light.direction->Vector(frame).Length() == 0)
-                where.Fail(atFrame + "light " + std::to_string(light.light) + "'s direction is zero; expected a direction");
+                where.Fail(atFrame + "light " + std::to_string(light.light) +
+                           "'s direction is zero; expected a direction");
     }
 }
 
@@ -180,7 +189,8 @@ Animation ReadAnimation(const json& section, const SceneLocation& where, const S
     ExpectFields(section, where, {"frames", "fps", "camera", "lights", "atmosphere"});
     Animation animation;
     readFrames(section, where, animation);
-    if (const json* camera = OptionalField(section, "camera")) readCameraTracks(*camera, where.Field("camera"), animation.camera);
+    if (const json* camera = OptionalField(section, "camera"))
+        readCameraTracks(*camera, where.Field("camera"), animation.camera);
     if (const json* lights = OptionalField(section, "lights")) {
         const SceneLocation at = where.Field("lights");
         if (!lights->is_array()) at.Fail("expected an array of light tracks [ { \"light\": 0, ... }, ... ]");

@@ -30,9 +30,10 @@ Expression::Expression(const std::string& text, int width, double planetRadius)
         int results = 0;
         parser->Eval(results);
         if (results != 1 && results != width)
-            throw ExpressionError("gives " + std::to_string(results) + " values; expected " +
-                                      (width == 1 ? std::string("one") : std::string("one (grey) or three (red, green, blue)")),
-                                  -1);
+            throw ExpressionError(
+                "gives " + std::to_string(results) + " values; expected " +
+                    (width == 1 ? std::string("one") : std::string("one (grey) or three (red, green, blue)")),
+                -1);
     } catch (const mu::Parser::exception_type& e) {
         throw ExpressionError(e.GetMsg(), static_cast<int>(e.GetPos()));
     }
@@ -60,13 +61,27 @@ void Expression::compile() {
     variables->radius = planetRadius;
     parser = std::make_unique<mu::Parser>();
     Variables& v = *variables;
-    const struct { const char* name; double* slot; } bindings[] = {
-        {"x", &v.x}, {"y", &v.y}, {"z", &v.z},
-        {"altitude", &v.altitude}, {"sampleSize", &v.sampleSize}, {"verticalCosine", &v.verticalCosine},
-        {"nx", &v.nx}, {"ny", &v.ny}, {"nz", &v.nz},
-        {"dx", &v.dx}, {"dy", &v.dy}, {"dz", &v.dz},
-        {"u", &v.u}, {"v", &v.v}, {"radius", &v.radius},
-        {"time", &v.time}, {"frame", &v.frame},
+    const struct {
+        const char* name;
+        double* slot;
+    } bindings[] = {
+        {"x", &v.x},
+        {"y", &v.y},
+        {"z", &v.z},
+        {"altitude", &v.altitude},
+        {"sampleSize", &v.sampleSize},
+        {"verticalCosine", &v.verticalCosine},
+        {"nx", &v.nx},
+        {"ny", &v.ny},
+        {"nz", &v.nz},
+        {"dx", &v.dx},
+        {"dy", &v.dy},
+        {"dz", &v.dz},
+        {"u", &v.u},
+        {"v", &v.v},
+        {"radius", &v.radius},
+        {"time", &v.time},
+        {"frame", &v.frame},
     };
     try {
         for (const auto& b : bindings) parser->DefineVar(b.name, b.slot);
@@ -80,13 +95,23 @@ void Expression::compile() {
 
 void Expression::bind(const FunContext& ctx) const {
     Variables& v = *variables;
-    v.x = ctx.point.x; v.y = ctx.point.y; v.z = ctx.point.z;
-    v.altitude = ctx.altitude; v.sampleSize = ctx.sampleSize; v.verticalCosine = ctx.verticalCosine;
-    v.nx = ctx.normal.x; v.ny = ctx.normal.y; v.nz = ctx.normal.z;
-    v.dx = ctx.direction.x; v.dy = ctx.direction.y; v.dz = ctx.direction.z;
-    v.u = ctx.uv.x; v.v = ctx.uv.y;
+    v.x = ctx.point.x;
+    v.y = ctx.point.y;
+    v.z = ctx.point.z;
+    v.altitude = ctx.altitude;
+    v.sampleSize = ctx.sampleSize;
+    v.verticalCosine = ctx.verticalCosine;
+    v.nx = ctx.normal.x;
+    v.ny = ctx.normal.y;
+    v.nz = ctx.normal.z;
+    v.dx = ctx.direction.x;
+    v.dy = ctx.direction.y;
+    v.dz = ctx.direction.z;
+    v.u = ctx.uv.x;
+    v.v = ctx.uv.y;
     const SceneTime now = CurrentSceneTime();
-    v.time = now.time; v.frame = now.frame;
+    v.time = now.time;
+    v.frame = now.frame;
 }
 
 // Evaluation never throws into the module: an expression that compiled and evaluated once only
@@ -107,7 +132,6 @@ Color Expression::Colour(const FunContext& ctx) const {
         const double* values = parser->Eval(results);
         if (results >= 3) return Color(values[0], values[1], values[2]);
         if (results >= 1) return Color(values[0]);
-    } catch (const mu::Parser::exception_type&) {
-    }
+    } catch (const mu::Parser::exception_type&) {}
     return Color(0.0);
 }

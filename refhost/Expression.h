@@ -8,13 +8,14 @@
 #include "host/Color.h"
 #include "host/FunContext.h"
 
-namespace mu { class Parser; }
+namespace mu {
+class Parser;
+}
 
 // An expression that does not compile; position is the offset of the fault in the text (or -1).
 class ExpressionError : public std::runtime_error {
 public:
-    ExpressionError(const std::string& message, int position)
-        : std::runtime_error(message), position(position) {}
+    ExpressionError(const std::string& message, int position) : std::runtime_error(message), position(position) {}
     int position;
 };
 

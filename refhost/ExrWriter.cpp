@@ -24,7 +24,8 @@ std::vector<Value> windowValues(const Image& image) {
     values.reserve(static_cast<std::size_t>(w.Width()) * w.Height() * 3);
     for (int y = w.y0; y < w.y1; ++y)
         for (int x = w.x0; x < w.x1; ++x)
-            for (int channel = 0; channel < 3; ++channel) values.push_back(Value(static_cast<float>(image.At(x, y)[channel])));
+            for (int channel = 0; channel < 3; ++channel)
+                values.push_back(Value(static_cast<float>(image.At(x, y)[channel])));
     return values;
 }
 

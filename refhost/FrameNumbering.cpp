@@ -12,8 +12,8 @@ long readFrame(const std::string& text, const std::string& whole) {
     errno = 0;
     const long value = text.empty() || text[0] == '-' || text[0] == '+' ? -1 : std::strtol(text.c_str(), &end, 10);
     if (value < 0 || errno != 0 || *end != '\0' || value > kMaxFrame)
-        throw std::invalid_argument("expected frames A-B[:STEP] of whole numbers from 0 to " + std::to_string(kMaxFrame) +
-                                    ", found \"" + whole + "\"");
+        throw std::invalid_argument("expected frames A-B[:STEP] of whole numbers from 0 to " +
+                                    std::to_string(kMaxFrame) + ", found \"" + whole + "\"");
     return value;
 }
 
@@ -49,7 +49,8 @@ FrameRange ParseFrameRange(const std::string& text) {
     range.first = static_cast<int>(readFrame(span.substr(0, dash), text));
     range.last = dash == std::string::npos ? range.first : static_cast<int>(readFrame(span.substr(dash + 1), text));
     if (colon != std::string::npos) range.step = static_cast<int>(readFrame(step, text));
-    if (range.last < range.first) throw std::invalid_argument("the last frame comes before the first in \"" + text + "\"");
+    if (range.last < range.first)
+        throw std::invalid_argument("the last frame comes before the first in \"" + text + "\"");
     if (range.step < 1) throw std::invalid_argument("expected a step of 1 or more in \"" + text + "\"");
     return range;
 }

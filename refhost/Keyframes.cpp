@@ -27,8 +27,7 @@ Track::Track(std::vector<Key> keys_, int width, Interpolation interpolation, Tra
 KeyValue Track::At(double frame) const {
     if (frame <= keys.front().frame) return keys.front().value;
     if (frame >= keys.back().frame) return keys.back().value;
-    auto after = std::upper_bound(keys.begin(), keys.end(), frame,
-                                  [](double f, const Key& k) { return f < k.frame; });
+    auto after = std::upper_bound(keys.begin(), keys.end(), frame, [](double f, const Key& k) { return f < k.frame; });
     const std::size_t segment = static_cast<std::size_t>(after - keys.begin()) - 1;
     const double s = (frame - keys[segment].frame) / (keys[segment + 1].frame - keys[segment].frame);
     if (interpolation == Interpolation::Linear) return linear(segment, s);
@@ -74,7 +73,6 @@ KeyValue Track::spline(std::size_t segment, double s) const {
     const double s2 = s * s, s3 = s2 * s;
     const double h00 = 2 * s3 - 3 * s2 + 1, h10 = s3 - 2 * s2 + s, h01 = -2 * s3 + 3 * s2, h11 = s3 - s2;
     KeyValue r{};
-    for (std::size_t c = 0; c < r.size(); ++c)
-        r[c] = h00 * p0[c] + h10 * h * m0[c] + h01 * p1[c] + h11 * h * m1[c];
+    for (std::size_t c = 0; c < r.size(); ++c) r[c] = h00 * p0[c] + h10 * h * m0[c] + h01 * p1[c] + h11 * h * m1[c];
     return r;
 }

@@ -39,7 +39,8 @@ std::string loadFailure(const std::string& path, const std::string& loaderMessag
     std::error_code ignored;
     if (!std::filesystem::exists(path, ignored)) return "no such file";
     if (!std::filesystem::is_regular_file(path, ignored)) return "not a module (not a file)";
-    if (loaderMessage.find(path) == std::string::npos && loaderMessage.find("cannot open shared object") != std::string::npos)
+    if (loaderMessage.find(path) == std::string::npos &&
+        loaderMessage.find("cannot open shared object") != std::string::npos)
         return loaderMessage;
     return "not a module (" + loaderMessage + ")";
 }

@@ -22,7 +22,7 @@ public:
 
     struct Factory {
         Plugin* plugin;
-        std::string typeName;  // the factory's TypeName
+        std::string typeName;        // the factory's TypeName
         std::string objectTypeName;  // the TypeName of an object it creates
     };
 

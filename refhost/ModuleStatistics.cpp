@@ -38,8 +38,7 @@ std::map<std::string, std::int64_t> DebugLogWatch::CountersSince() const {
             if (end == eq + 1) continue;
             try {
                 counters[name] += std::stoll(line.substr(eq + 1, end - eq - 1));
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
         }
     }
     return counters;

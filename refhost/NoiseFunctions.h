@@ -5,6 +5,8 @@
 //   ridged(x, y, z, octaves) ridged multifractal noise
 //   billow(x, y, z, octaves) billowy fractal noise
 // Octaves are truncated and clamped to 1..30.
-namespace mu { class Parser; }
+namespace mu {
+class Parser;
+}
 
 void RegisterNoiseFunctions(mu::Parser& parser);

@@ -66,7 +66,8 @@ CLI::Validator wholeNumber(int lo, int hi) {
 CLI::Validator seedNumber() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
-            const bool digits = !text.empty() && text.size() <= 16 && text.find_first_not_of("0123456789") == std::string::npos;
+            const bool digits =
+                !text.empty() && text.size() <= 16 && text.find_first_not_of("0123456789") == std::string::npos;
             if (!digits || std::strtoull(text.c_str(), nullptr, 10) > kMaxSeed)
                 return "expected a whole number from 0 to 2^53, found \"" + text + "\"";
             return std::string();
@@ -139,8 +140,7 @@ void defineOutputs(CLI::App& app, Options& o) {
         ->check(imageFileName())
         ->take_last();
     app.add_option_function<std::string>(
-           "--transfer",
-           [&o](const std::string& t) { o.transfer = t == "linear" ? Transfer::Linear : Transfer::Srgb; },
+           "--transfer", [&o](const std::string& t) { o.transfer = t == "linear" ? Transfer::Linear : Transfer::Srgb; },
            "how PNG codes are made from linear values: srgb (default) encodes with the\n"
            "sRGB curve and tags the file sRGB; linear stores the clamped values as they\n"
            "are (for images whose film stage already applied a gamma), tagged gamma 1.")
@@ -197,8 +197,9 @@ void defineSampling(CLI::App& app, Options& o) {
         ->type_name("N")
         ->check(seedNumber())
         ->take_last();
-    app.add_option("--crop", "render only the pixels X0 <= x < X1, Y0 <= y < Y1; PNG and PFM hold\n"
-                             "the whole frame, black outside, EXR the window as its data window.")
+    app.add_option("--crop",
+                   "render only the pixels X0 <= x < X1, Y0 <= y < Y1; PNG and PFM hold\n"
+                   "the whole frame, black outside, EXR the window as its data window.")
         ->type_name("X0,Y0,X1,Y1")
         ->check(cropWindow(o))
         ->take_last();
@@ -253,9 +254,10 @@ void defineAnimation(CLI::App& app, Options& o) {
 }
 
 void defineReports(CLI::App& app, Options& o) {
-    app.add_flag_callback("--no-progress", [&o] { o.progress = false; },
-                          "no progress bar (it is drawn on standard error only when that is a\n"
-                          "terminal), with the time left estimated from the rows done so far.");
+    app.add_flag_callback(
+        "--no-progress", [&o] { o.progress = false; },
+        "no progress bar (it is drawn on standard error only when that is a\n"
+        "terminal), with the time left estimated from the rows done so far.");
     app.add_flag("--quiet", o.quiet, "no summary.");
     app.add_flag("--version", o.version, "the program's version and the plug-in interface it hosts.");
 }
@@ -313,7 +315,8 @@ void checkRequired(const Options& o) {
     if (o.scene.empty()) throw UsageError("--scene: missing; expected the scene file to render");
     if (o.check) return;
     if (o.outputs.empty() && o.preview.empty())
-        throw UsageError("--output: missing; expected an image to write (.png, .pfm or .exr), or --preview, or --check");
+        throw UsageError(
+            "--output: missing; expected an image to write (.png, .pfm or .exr), or --preview, or --check");
     refuseSharedFile(o);
 }
 

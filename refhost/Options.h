@@ -34,13 +34,13 @@ struct Options {
     bool version = false;
     bool usage = false;  // run with no arguments at all
     Transfer transfer = Transfer::Srgb;
-    ImageEncoding encoding;             // PNG depth and EXR channel type (transfer aside)
+    ImageEncoding encoding;  // PNG depth and EXR channel type (transfer aside)
     // Sampling as the command line sets it over the scene's; none: as the scene says.
     std::optional<int> samplesPerPixel;
     std::optional<std::string> filter;  // "box", "gaussian", "mitchell"
     std::optional<std::uint64_t> seed;
     std::optional<PixelWindow> crop;
-    bool check = false;                 // read and check everything, render nothing
+    bool check = false;  // read and check everything, render nothing
 };
 
 // Throws UsageError with a message that names the option and what it expects.

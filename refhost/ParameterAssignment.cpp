@@ -40,7 +40,8 @@ int byIndex(const ParamObj& object, const std::string& digits, const SceneLocati
     long index = std::strtol(digits.c_str(), &end, 10);
     if (object.NumParams() == 0) where.Fail("no parameter with that index: the plug-in has no parameters");
     if (digits.empty() || *end != '\0' || index < 0 || index >= object.NumParams() || !object.params[index])
-        where.Fail("no parameter with that index; expected \"#0\" to \"#" + std::to_string(object.NumParams() - 1) + "\"");
+        where.Fail("no parameter with that index; expected \"#0\" to \"#" + std::to_string(object.NumParams() - 1) +
+                   "\"");
     return static_cast<int>(index);
 }
 
@@ -49,8 +50,7 @@ std::string ambiguity(const ParamObj& object, const std::vector<int>& found) {
     for (int i : found) {
         std::string name = qualifiedName(object, i);
         bool grouped = name != object.params[i]->name;
-        choices += (choices.empty() ? "" : " or ") +
-                   (grouped ? "\"" + name + "\"" : "\"#" + std::to_string(i) + "\"");
+        choices += (choices.empty() ? "" : " or ") + (grouped ? "\"" + name + "\"" : "\"#" + std::to_string(i) + "\"");
     }
     return choices;
 }
@@ -58,13 +58,20 @@ std::string ambiguity(const ParamObj& object, const std::vector<int>& found) {
 bool isSwitch(const Param& p) { return p.displayKind == 3; }
 
 template <class T>
-const SParam<T>* typed(const Param& p) { return dynamic_cast<const SParam<T>*>(&p); }
+const SParam<T>* typed(const Param& p) {
+    return dynamic_cast<const SParam<T>*>(&p);
+}
 
 void checkRange(const Param& p, double value, const SceneLocation& where) {
     double lo = 0, hi = 0;
-    if (const auto* d = typed<double>(p)) { lo = d->minimum; hi = d->maximum; }
-    else if (const auto* i = typed<int>(p)) { lo = i->minimum; hi = i->maximum; }
-    else return;
+    if (const auto* d = typed<double>(p)) {
+        lo = d->minimum;
+        hi = d->maximum;
+    } else if (const auto* i = typed<int>(p)) {
+        lo = i->minimum;
+        hi = i->maximum;
+    } else
+        return;
     if (value < lo || value > hi)
         where.Fail("the value " + FormatNumber(value) + " is out of the parameter's range; expected " +
                    FormatNumber(lo) + " to " + FormatNumber(hi));
@@ -89,7 +96,8 @@ void assignConstant(Param& p, const json& value, const SceneLocation& where) {
     double number = value.is_boolean() ? (value.get<bool>() ? 1.0 : 0.0) : ReadNumber(value, where);
     checkRange(p, number, where);
     if (kind == "int") {
-        if (number != std::floor(number)) where.Fail("the value " + FormatNumber(number) + " is not whole; expected " + expectedFor(p));
+        if (number != std::floor(number))
+            where.Fail("the value " + FormatNumber(number) + " is not whole; expected " + expectedFor(p));
         p.Set(static_cast<int>(number), edit);
     } else {
         p.Set(number, edit);
@@ -129,7 +137,8 @@ int ResolveParameter(const ParamObj& object, const std::string& key, const Scene
         if (ungrouped.size() == 1) return ungrouped[0];
     }
     if (found.size() == 1) return found[0];
-    if (found.empty()) where.Fail("no parameter of that name; expected one of " + ParameterNames(object) + ", or \"#index\"");
+    if (found.empty())
+        where.Fail("no parameter of that name; expected one of " + ParameterNames(object) + ", or \"#index\"");
     where.Fail("several parameters have that name; expected " + ambiguity(object, found));
 }
 
@@ -154,8 +163,8 @@ void AssignParameter(ParamObj& object, int index, const json& value, const Scene
     bool ok = value.is_number() || value.is_string() || colourArray || (value.is_boolean() && kind == "int");
     if (!ok) where.Fail("found " + std::string(value.type_name()) + "; expected " + expectedFor(p));
 
-    bool hasText = value.is_string() ||
-                   (colourArray && std::any_of(value.begin(), value.end(), [](const json& v) { return v.is_string(); }));
+    bool hasText = value.is_string() || (colourArray && std::any_of(value.begin(), value.end(),
+                                                                    [](const json& v) { return v.is_string(); }));
     if (!hasText) {
         assignConstant(p, value, where);
     } else if (value.is_string()) {

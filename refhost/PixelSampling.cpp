@@ -6,11 +6,11 @@
 
 namespace {
 
-constexpr double kGaussianSigma = 0.5;   // pixels
-constexpr double kGaussianRadius = 1.5;  // pixels; the curve is shifted to reach 0 there
-constexpr double kMitchellRadius = 2.0;  // pixels
+constexpr double kGaussianSigma = 0.5;                        // pixels
+constexpr double kGaussianRadius = 1.5;                       // pixels; the curve is shifted to reach 0 there
+constexpr double kMitchellRadius = 2.0;                       // pixels
 constexpr double kMitchellB = 1.0 / 3, kMitchellC = 1.0 / 3;  // the pair Mitchell and Netravali recommend
-constexpr double kUnitFromBits = 1.0 / 9007199254740992.0;     // 2^-53
+constexpr double kUnitFromBits = 1.0 / 9007199254740992.0;    // 2^-53
 
 // SplitMix64's finaliser: consecutive keys give unrelated values.
 std::uint64_t mix(std::uint64_t z) {
@@ -91,9 +91,9 @@ ReconstructionFilter::ReconstructionFilter(FilterKind kind) : kind(kind) {
 
 double ReconstructionFilter::weight1d(double d) const {
     switch (kind) {
-    case FilterKind::Box: return std::abs(d) <= 0.5 ? 1 : 0;
-    case FilterKind::Gaussian: return std::max(0.0, gaussian(d) - gaussian(kGaussianRadius));
-    case FilterKind::Mitchell: return mitchell(d);
+        case FilterKind::Box: return std::abs(d) <= 0.5 ? 1 : 0;
+        case FilterKind::Gaussian: return std::max(0.0, gaussian(d) - gaussian(kGaussianRadius));
+        case FilterKind::Mitchell: return mitchell(d);
     }
     return 0;
 }
@@ -143,7 +143,8 @@ void SampleFilm::Resolve(Image& image, int threads) const {
     // Each pixel is filtered on its own, so rows may be shared out in any way.
     const auto resolveRows = [&](int first) {
         for (int row = window.y0 + first; row < window.y1; row += threads)
-            for (int column = window.x0; column < window.x1; ++column) image.At(column, row) = resolvePixel(column, row);
+            for (int column = window.x0; column < window.x1; ++column)
+                image.At(column, row) = resolvePixel(column, row);
     };
     std::vector<std::thread> workers;
     for (int t = 1; t < threads; ++t) workers.emplace_back(resolveRows, t);

@@ -88,6 +88,6 @@ private:
     PixelSampler sampler;
     ReconstructionFilter filter;
     PixelWindow window, traced;
-    std::vector<Color> samples;         // per traced pixel, Count() colours in tracing order
-    std::vector<SubPixel> positions;    // where each was traced
+    std::vector<Color> samples;       // per traced pixel, Count() colours in tracing order
+    std::vector<SubPixel> positions;  // where each was traced
 };

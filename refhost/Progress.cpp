@@ -15,7 +15,7 @@ namespace {
 constexpr int kBarWidth = 40;
 constexpr double kSecondsPerMinute = 60;
 constexpr int kTimeLeftWidth = 20;  // "9999 min 59 s left"
-}
+}  // namespace
 
 std::string TimeLeftText(double seconds, long done, long total) {
     const double left = seconds * static_cast<double>(total - done) / static_cast<double>(done);

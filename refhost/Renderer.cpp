@@ -25,9 +25,7 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double cpuSecondsSince(std::clock_t start) { return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC; }
 
@@ -228,8 +226,8 @@ Frame Renderer::Render(RenderThreads& crew, ProgressBar& progress) const {
         if (failure) std::rethrow_exception(failure);
     for (const Lane& lane : lanes) frame.stats.fogCalls += lane.fogCalls;
     frame.stats.evaluations = evaluationsOf(lanes) - evaluationsBefore;
-    frame.stats.eyeRays = static_cast<std::uint64_t>(film.Traced().Width()) * film.Traced().Height() *
-                          film.Sampler().Count();
+    frame.stats.eyeRays =
+        static_cast<std::uint64_t>(film.Traced().Width()) * film.Traced().Height() * film.Sampler().Count();
     frame.stats.samplesPerPixel = film.Sampler().Count();
     frame.stats.filter = FilterName(scene.sampling.filter);
     return frame;

@@ -15,7 +15,7 @@
 struct FrameStats {
     double seconds = 0;
     double cpuSeconds = 0;  // processor time of the whole process over the frame, all threads
-    int threads = 1;  // that worked on the frame
+    int threads = 1;        // that worked on the frame
     std::uint64_t eyeRays = 0;
     int samplesPerPixel = 1;
     std::string filter = "box";
@@ -47,8 +47,8 @@ public:
     RenderThreads(const RenderThreads&) = delete;
     RenderThreads& operator=(const RenderThreads&) = delete;
 
-    int Count() const;    // lanes
-    int Threads() const;  // threads that work on them
+    int Count() const;                   // lanes
+    int Threads() const;                 // threads that work on them
     Atmosphere* Clone(int index) const;  // lane index's clone; null without an atmosphere
 
     struct Lane;

@@ -40,8 +40,8 @@ enum class LightType { Sun, Point, Spot };
 struct LightSetup {
     LightType type = LightType::Sun;
     Color colour{1, 1, 1};
-    Vec3d direction;   // sun: towards the sun; spot: the way the spot points (unit vectors)
-    Vec3d position;    // point and spot
+    Vec3d direction;               // sun: towards the sun; spot: the way the spot points (unit vectors)
+    Vec3d position;                // point and spot
     double referenceDistance = 0;  // point and spot: where the light arrives with its colour; 0: no falloff
     double coneAngle = 0;          // spot: half-angle of the beam, radians
 };

@@ -63,7 +63,8 @@ std::unique_ptr<ParamObj> createObject(const PlugSetup& setup, const LoadedModul
 
 void plugSubAtmospheres(ParamObj& parent, const PlugSetup& setup, const LoadedModule& module, double planetRadius);
 
-std::unique_ptr<ParamObj> buildObject(const PlugSetup& setup, const LoadedModule& module, double planetRadius, bool isSub) {
+std::unique_ptr<ParamObj> buildObject(const PlugSetup& setup, const LoadedModule& module, double planetRadius,
+                                      bool isSub) {
     std::unique_ptr<ParamObj> object = createObject(setup, module, isSub);
     applySettings(*object, setup, planetRadius);
     plugSubAtmospheres(*object, setup, module, planetRadius);
@@ -81,7 +82,8 @@ void plugSubAtmospheres(ParamObj& parent, const PlugSetup& setup, const LoadedMo
         SceneLocation at = field.Item(i);
         if (sub.slot >= parent.NumSubPlugs())
             at.Field("slot").Fail("no such slot; expected 0 to " + std::to_string(parent.NumSubPlugs() - 1));
-        if (used[sub.slot]) at.Field("slot").Fail("slot " + std::to_string(sub.slot) + " is already taken; expected a free slot");
+        if (used[sub.slot])
+            at.Field("slot").Fail("slot " + std::to_string(sub.slot) + " is already taken; expected a free slot");
         std::unique_ptr<ParamObj> child = buildObject(sub, module, planetRadius, true);
         if (!slotAccepts(parent, sub.slot, *child))
             at.Field("type").Fail("slot " + std::to_string(sub.slot) + " of \"" + setup.type + "\" does not take \"" +
@@ -99,7 +101,8 @@ AtmospherePtr AssembleAtmosphere(const PlugSetup& setup, const LoadedModule& mod
     std::unique_ptr<ParamObj> object = buildObject(setup, module, planetRadius, false);
     auto* atmosphere = dynamic_cast<Atmosphere*>(object.get());
     if (!atmosphere)
-        setup.where.Field("type").Fail("\"" + setup.type + "\" is not an atmosphere; expected one of " + typeNames(module, false));
+        setup.where.Field("type").Fail("\"" + setup.type + "\" is not an atmosphere; expected one of " +
+                                       typeNames(module, false));
     object.release();
     return AtmospherePtr(atmosphere);
 }
@@ -114,12 +117,14 @@ void ApplyOverride(Atmosphere& atmosphere, const std::string& assignment, double
     ParamObj* object = &atmosphere;
     std::size_t colon = name.find(':');
     if (colon != std::string::npos && colon > 0 &&
-        std::all_of(name.begin(), name.begin() + static_cast<long>(colon), [](unsigned char c) { return std::isdigit(c); })) {
+        std::all_of(name.begin(), name.begin() + static_cast<long>(colon),
+                    [](unsigned char c) { return std::isdigit(c); })) {
         const std::string slotText = name.substr(0, colon);
         long slot = std::strtol(slotText.c_str(), nullptr, 10);
         name = name.substr(colon + 1);
-        object = slot < atmosphere.NumSubPlugs() ? dynamic_cast<ParamObj*>(atmosphere.subPlugs[static_cast<std::size_t>(slot)])
-                                                 : nullptr;
+        object = slot < atmosphere.NumSubPlugs()
+                     ? dynamic_cast<ParamObj*>(atmosphere.subPlugs[static_cast<std::size_t>(slot)])
+                     : nullptr;
         if (!object) where.Fail("slot " + slotText + " holds no sub-atmosphere");
     }
     json value = json::parse(text, nullptr, false);

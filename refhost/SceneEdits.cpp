@@ -75,7 +75,8 @@ json* stepInto(json* node, const Step& step, const std::string& path) {
         return &(*node)[step.key];
     }
     if (node->is_null()) *node = json::array();
-    if (!node->is_array()) fail(path, "[" + std::to_string(step.index) + "] is an item of something that is not an array");
+    if (!node->is_array())
+        fail(path, "[" + std::to_string(step.index) + "] is an item of something that is not an array");
     if (step.index > node->size())
         fail(path, "the array has " + std::to_string(node->size()) + " items; expected an item from 0 to " +
                        std::to_string(node->size()) + " (one past the end adds one)");
@@ -89,7 +90,8 @@ bool IsSceneEdit(const std::string& assignment) {
     const std::string name = assignment.substr(0, assignment.find('='));
     for (const char* section : kSections) {
         const std::string s = section;
-        if (name.compare(0, s.size(), s) == 0 && (name.size() == s.size() || name[s.size()] == '.' || name[s.size()] == '['))
+        if (name.compare(0, s.size(), s) == 0 &&
+            (name.size() == s.size() || name[s.size()] == '.' || name[s.size()] == '['))
             return true;
     }
     return false;

@@ -5,9 +5,8 @@
 
 namespace {
 bool isPlainName(const std::string& name) {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '_';
-    });
+    return !name.empty() &&
+           std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
 }
 }  // namespace
 
@@ -68,6 +67,4 @@ std::string SceneLocation::Describe() const {
     return where;
 }
 
-void SceneLocation::Fail(const std::string& problem) const {
-    throw SceneError(Describe() + ": " + problem);
-}
+void SceneLocation::Fail(const std::string& problem) const { throw SceneError(Describe() + ": " + problem); }

@@ -6,7 +6,8 @@ namespace {
 std::unique_ptr<Light> makeLight(const LightSetup& setup) {
     switch (setup.type) {
         case LightType::Sun: return std::make_unique<DirectionalLight>(setup.direction, setup.colour);
-        case LightType::Point: return std::make_unique<PointLight>(setup.position, setup.colour, setup.referenceDistance);
+        case LightType::Point:
+            return std::make_unique<PointLight>(setup.position, setup.colour, setup.referenceDistance);
         case LightType::Spot:
             return std::make_unique<SpotLight>(setup.position, setup.direction, setup.coneAngle, setup.colour,
                                                setup.referenceDistance);

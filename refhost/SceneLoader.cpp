@@ -3,9 +3,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "refhost/PixelSampling.h"
 #include "refhost/Scene.h"
 #include "refhost/SceneAnimation.h"
-#include "refhost/PixelSampling.h"
 #include "refhost/SceneText.h"
 #include "refhost/SceneValues.h"
 
@@ -51,9 +51,11 @@ void readCamera(const json& camera, const SceneLocation& where, Scene& scene) {
     // The eye comes first: every other check of the camera builds on it (the default up is the
     // local vertical at the eye, which the centre does not have).
     if (c.eye.Length() < scene.planetRadius)
-        where.Field("eye").Fail("the eye is inside the planet (nearer the centre than planet.radius); "
-                                "expected a point on or above the ground");
-    c.lookAt = ReadVector(RequiredField(camera, "lookAt", where, "the point looked at [x, y, z]"), where.Field("lookAt"));
+        where.Field("eye").Fail(
+            "the eye is inside the planet (nearer the centre than planet.radius); "
+            "expected a point on or above the ground");
+    c.lookAt =
+        ReadVector(RequiredField(camera, "lookAt", where, "the point looked at [x, y, z]"), where.Field("lookAt"));
     // Without an up vector the local vertical at the eye is up.
     c.up = c.eye;
     const json* up = OptionalField(camera, "up");
@@ -64,14 +66,17 @@ void readCamera(const json& camera, const SceneLocation& where, Scene& scene) {
     if (const json* p = OptionalField(camera, "previewFieldOfView"))
         c.previewFieldOfView = ReadAngle(*p, where.Field("previewFieldOfView"), 0, 180);
     c.width = readImageSide(RequiredField(camera, "width", where, "the image width in pixels"), where.Field("width"));
-    c.height = readImageSide(RequiredField(camera, "height", where, "the image height in pixels"), where.Field("height"));
+    c.height =
+        readImageSide(RequiredField(camera, "height", where, "the image height in pixels"), where.Field("height"));
 
     Vec3d forward = c.lookAt - c.eye;
-    if (forward.Length() == 0) where.Field("lookAt").Fail("the point looked at is the eye itself; expected another point");
+    if (forward.Length() == 0)
+        where.Field("lookAt").Fail("the point looked at is the eye itself; expected another point");
     const bool alongView = Cross(forward, c.up).Length() <= 1e-9 * forward.Length() * c.up.Length();
     if (alongView && !up)
-        where.Fail("the view is along the local vertical (straight down or up), which leaves the image's up "
-                   "undefined; give camera.up, a vector that is up in the image");
+        where.Fail(
+            "the view is along the local vertical (straight down or up), which leaves the image's up "
+            "undefined; give camera.up, a vector that is up in the image");
     if (alongView)
         where.Field("up").Fail("the up vector is zero or along the view direction; expected a vector across it");
 }
@@ -82,8 +87,8 @@ void readSampling(const json& sampling, const SceneLocation& where, Scene& scene
     if (const json* n = OptionalField(sampling, "samplesPerPixel")) {
         const double count = ReadNumber(*n, where.Field("samplesPerPixel"));
         if (count != std::floor(count) || count < 1 || count > kMaxSamplesPerPixel)
-            where.Field("samplesPerPixel").Fail("expected a whole number of eye rays per pixel from 1 to " +
-                                                std::to_string(kMaxSamplesPerPixel));
+            where.Field("samplesPerPixel")
+                .Fail("expected a whole number of eye rays per pixel from 1 to " + std::to_string(kMaxSamplesPerPixel));
         s.samplesPerPixel = static_cast<int>(count);
     }
     if (const json* f = OptionalField(sampling, "filter"))
@@ -111,8 +116,9 @@ LightSetup readLight(const json& light, const SceneLocation& where) {
     if (type == "sun") {
         setup.type = LightType::Sun;
         ExpectFields(light, where, {"type", "direction", "colour", "color"});
-        setup.direction = unitVector(RequiredField(light, "direction", where, "the direction towards the sun [x, y, z]"),
-                                    where.Field("direction"));
+        setup.direction =
+            unitVector(RequiredField(light, "direction", where, "the direction towards the sun [x, y, z]"),
+                       where.Field("direction"));
     } else if (type == "point" || type == "spot") {
         setup.type = type == "point" ? LightType::Point : LightType::Spot;
         if (type == "point")
@@ -121,17 +127,18 @@ LightSetup readLight(const json& light, const SceneLocation& where) {
             ExpectFields(light, where,
                          {"type", "position", "direction", "coneAngle", "colour", "color", "referenceDistance"});
         setup.position = ReadVector(RequiredField(light, "position", where, "the light's position [x, y, z]"),
-                                   where.Field("position"));
+                                    where.Field("position"));
         if (const json* d = OptionalField(light, "referenceDistance")) {
             setup.referenceDistance = ReadNumber(*d, where.Field("referenceDistance"));
             if (!(setup.referenceDistance >= 0))
                 where.Field("referenceDistance").Fail("expected a distance in metres, 0 or more (0: no falloff)");
         }
         if (setup.type == LightType::Spot) {
-            setup.direction = unitVector(RequiredField(light, "direction", where, "the direction the spot points [x, y, z]"),
-                                        where.Field("direction"));
+            setup.direction =
+                unitVector(RequiredField(light, "direction", where, "the direction the spot points [x, y, z]"),
+                           where.Field("direction"));
             setup.coneAngle = ReadAngle(RequiredField(light, "coneAngle", where, "the beam's half-angle in degrees"),
-                                       where.Field("coneAngle"), 0, 180);
+                                        where.Field("coneAngle"), 0, 180);
         }
     } else {
         where.Field("type").Fail("unknown light type; expected \"sun\", \"point\" or \"spot\"");
@@ -155,7 +162,8 @@ CurveSetting readCurve(const std::string& name, const json& curve, const SceneLo
     }
     const char* names[3] = {"red", "green", "blue"};
     for (int c = 0; c < 3; ++c)
-        if (const json* knots = OptionalField(curve, names[c])) setting.channels[c] = ReadKnots(*knots, where.Field(names[c]));
+        if (const json* knots = OptionalField(curve, names[c]))
+            setting.channels[c] = ReadKnots(*knots, where.Field(names[c]));
     return setting;
 }
 
@@ -227,7 +235,8 @@ Scene ParseScene(const std::string& text, const std::string& file, const std::ve
     if (const json* planet = OptionalField(root, "planet")) readPlanet(*planet, where.Field("planet"), scene);
     if (const json* background = OptionalField(root, "background"))
         scene.background = ReadColour(*background, where.Field("background"));
-    readCamera(RequiredField(root, "camera", where, "the camera { \"eye\", \"lookAt\", \"fieldOfView\", \"width\", \"height\" }"),
+    readCamera(RequiredField(root, "camera", where,
+                             "the camera { \"eye\", \"lookAt\", \"fieldOfView\", \"width\", \"height\" }"),
                where.Field("camera"), scene);
     if (const json* sampling = OptionalField(root, "sampling")) readSampling(*sampling, where.Field("sampling"), scene);
     if (const json* lights = OptionalField(root, "lights")) {

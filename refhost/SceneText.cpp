@@ -20,8 +20,10 @@ int lineAt(const std::string& text, std::size_t at) {
 // Skips a string starting at its opening quote; returns the index after the closing one.
 std::size_t endOfString(const std::string& text, std::size_t at) {
     for (std::size_t i = at + 1; i < text.size(); ++i) {
-        if (text[i] == '\\') ++i;
-        else if (text[i] == '"') return i + 1;
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            return i + 1;
     }
     return text.size();
 }
@@ -68,7 +70,7 @@ private:
             readString();
         } else if (c == '-' || (c >= '0' && c <= '9')) {
             readNumber();
-        } else if (c == ':' ) {
+        } else if (c == ':') {
             ++at;
         } else if (c >= 'a' && c <= 'z') {
             while (at < text.size() && text[at] >= 'a' && text[at] <= 'z') ++at;
@@ -82,7 +84,8 @@ private:
         const std::size_t start = at;
         at = endOfString(text, at);
         std::size_t next = at;
-        while (next < text.size() && (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r'))
+        while (next < text.size() &&
+               (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r'))
             ++next;
         const bool isKey = !stack.empty() && stack.back().object && next < text.size() && text[next] == ':';
         if (isKey) takeKey(text.substr(start + 1, at - start - 2), lineOf(start));
@@ -93,8 +96,9 @@ private:
         object.key = key;
         auto [first, fresh] = object.keyLines.emplace(key, line);
         if (!fresh)
-            throw SceneError(file + ": line " + std::to_string(line) + ": " + pathHere() + ": given twice, first on line " +
-                             std::to_string(first->second) + "; expected each field once");
+            throw SceneError(file + ": line " + std::to_string(line) + ": " + pathHere() +
+                             ": given twice, first on line " + std::to_string(first->second) +
+                             "; expected each field once");
     }
 
     void readNumber() {

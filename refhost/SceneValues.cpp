@@ -36,8 +36,7 @@ const json* OptionalField(const json& object, const char* name) {
     return it == object.end() ? nullptr : &*it;
 }
 
-const json& RequiredField(const json& object, const char* name, const SceneLocation& where,
-                          const char* expected) {
+const json& RequiredField(const json& object, const char* name, const SceneLocation& where, const char* expected) {
     const json* value = OptionalField(object, name);
     if (!value) where.Fail(std::string("the field \"") + name + "\" is missing; expected " + expected);
     return *value;
@@ -78,8 +77,7 @@ Vec3d ReadVector(const json& value, const SceneLocation& where) {
 
 Color ReadColour(const json& value, const SceneLocation& where) {
     if (value.is_number()) return Color(ReadNumber(value, where));
-    if (!value.is_array() || value.size() != 3)
-        where.Fail("expected a colour: a number (grey) or [red, green, blue]");
+    if (!value.is_array() || value.size() != 3) where.Fail("expected a colour: a number (grey) or [red, green, blue]");
     return Color(ReadNumber(value[0], where.Item(0)), ReadNumber(value[1], where.Item(1)),
                  ReadNumber(value[2], where.Item(2)));
 }
@@ -101,7 +99,8 @@ ColourSource ReadColourSource(const json& value, const SceneLocation& where, dou
         source.expression.emplace(ReadExpression(value.get<std::string>(), 3, where, planetRadius));
         return source;
     }
-    bool anyText = value.is_array() && std::any_of(value.begin(), value.end(), [](const json& v) { return v.is_string(); });
+    bool anyText =
+        value.is_array() && std::any_of(value.begin(), value.end(), [](const json& v) { return v.is_string(); });
     if (!anyText) {
         source.constant = ReadColour(value, where);
         return source;

@@ -42,7 +42,8 @@ void PrintFrameSummary(std::ostream& out, const std::string& what, const Frame& 
 
 namespace {
 double medianSeconds(std::vector<FrameStats> frames) {
-    std::sort(frames.begin(), frames.end(), [](const FrameStats& a, const FrameStats& b) { return a.seconds < b.seconds; });
+    std::sort(frames.begin(), frames.end(),
+              [](const FrameStats& a, const FrameStats& b) { return a.seconds < b.seconds; });
     const std::size_t n = frames.size();
     return n == 0 ? 0 : (n % 2 ? frames[n / 2].seconds : (frames[n / 2 - 1].seconds + frames[n / 2].seconds) / 2);
 }
@@ -57,8 +58,8 @@ void PrintSpeedUp(std::ostream& out, const std::vector<FrameStats>& one, const s
     if (one.empty() || many.empty()) return;
     const double single = medianSeconds(one), parallel = medianSeconds(many);
     out << "speed-up     " << std::fixed << std::setprecision(2) << (parallel > 0 ? single / parallel : 0.0) << " x on "
-        << many.front().threads << " threads (median " << std::setprecision(3) << single << " s on 1 thread, " << parallel
-        << " s on " << many.front().threads << ")\n";
+        << many.front().threads << " threads (median " << std::setprecision(3) << single << " s on 1 thread, "
+        << parallel << " s on " << many.front().threads << ")\n";
     out << "  1 thread     ";
     listTimes(out, one);
     out << "\n  " << many.front().threads << " threads   ";
@@ -111,12 +112,12 @@ void PrintSceneCheck(std::ostream& out, const Scene& scene, const std::vector<st
     out << "  image        " << c.width << " x " << c.height << " pixels";
     if (s.crop) out << ", cropped to " << s.crop->x0 << "," << s.crop->y0 << " - " << s.crop->x1 << "," << s.crop->y1;
     out << ", field of view " << c.fieldOfView * kDegreesPerRadian << " degrees\n";
-    out << "  sampling     " << s.samplesPerPixel << (s.samplesPerPixel == 1 ? " eye ray" : " eye rays") << " per pixel, "
-        << FilterName(s.filter) << " filter, seed " << s.seed << "\n";
+    out << "  sampling     " << s.samplesPerPixel << (s.samplesPerPixel == 1 ? " eye ray" : " eye rays")
+        << " per pixel, " << FilterName(s.filter) << " filter, seed " << s.seed << "\n";
     out << "  lights       " << scene.lights.size() << "\n";
     if (scene.atmosphere)
-        out << "  atmosphere   \"" << scene.atmosphere->type << "\": " << countPlugs(*scene.atmosphere) << " plug-in(s), "
-            << countSettings(*scene.atmosphere) << " parameter and curve settings\n";
+        out << "  atmosphere   \"" << scene.atmosphere->type << "\": " << countPlugs(*scene.atmosphere)
+            << " plug-in(s), " << countSettings(*scene.atmosphere) << " parameter and curve settings\n";
     else
         out << "  atmosphere   none\n";
     if (scene.animation)

@@ -4,8 +4,8 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "host/Camera.h"
 #include "host/Core.h"
@@ -13,9 +13,9 @@
 #include "refhost/FrameNumbering.h"
 #include "refhost/ModuleLoader.h"
 #include "refhost/ModuleStatistics.h"
-#include "refhost/PixelSampling.h"
 #include "refhost/NonFinitePixels.h"
 #include "refhost/Options.h"
+#include "refhost/PixelSampling.h"
 #include "refhost/Renderer.h"
 #include "refhost/SceneAssembly.h"
 #include "refhost/SceneError.h"
@@ -103,8 +103,9 @@ void runRender(const Renderer& renderer, Atmosphere* atmosphere, const Options& 
     const bool usable = checkFinite(frame, "render " + files);
     if (usable) writeAll(images, frame, options.outputs, coding);
     if (!options.quiet)
-        PrintFrameSummary(std::cout, "render " + files + " (scene " + scene.file + ", " + describeAtmosphere(scene) + ")",
-                          frame, log.CountersSince());
+        PrintFrameSummary(std::cout,
+                          "render " + files + " (scene " + scene.file + ", " + describeAtmosphere(scene) + ")", frame,
+                          log.CountersSince());
     if (!usable) throw nothingFinite(frame, "render " + files);
     if (options.quiet) return;
     if (!one.empty()) {
@@ -194,9 +195,9 @@ void applySamplingOptions(const Options& options, Scene& scene) {
     const int width = scene.camera.width, height = scene.camera.height;
     if (crop.x1 > width || crop.y1 > height)
         throw UsageError("--crop " + std::to_string(crop.x0) + "," + std::to_string(crop.y0) + "," +
-                         std::to_string(crop.x1) + "," + std::to_string(crop.y1) + ": outside the " + std::to_string(width) +
-                         " x " + std::to_string(height) + " image; expected X1 up to " + std::to_string(width) +
-                         " and Y1 up to " + std::to_string(height));
+                         std::to_string(crop.x1) + "," + std::to_string(crop.y1) + ": outside the " +
+                         std::to_string(width) + " x " + std::to_string(height) + " image; expected X1 up to " +
+                         std::to_string(width) + " and Y1 up to " + std::to_string(height));
     sampling.crop = crop;
 }
 
@@ -248,8 +249,11 @@ int run(const Options& options) {
         if (scene.animation)
             runSequence(atmosphere.get(), options, scene, coding);
         else if (options.frames || options.resume || options.listFrames)
-            throw UsageError(std::string(options.frames ? "--frames" : options.resume ? "--resume" : "--list-frames") +
-                             ": the scene " + scene.file + " has no animation; expected a scene with an \"animation\" section");
+            throw UsageError(std::string(options.frames   ? "--frames"
+                                         : options.resume ? "--resume"
+                                                          : "--list-frames") +
+                             ": the scene " + scene.file +
+                             " has no animation; expected a scene with an \"animation\" section");
         else
             runRender(renderer, atmosphere.get(), options, scene, coding, images);
     }

@@ -70,8 +70,7 @@ public:
     void RenderPrepare(FunContext* ctx) override;
     void RenderEnd(FunContext* ctx) override;
 
-    void Fog(FunContext* ctx, Color* colour, const Vec3d* from, const Vec3d* toOrDirection,
-             int toInfinity) override;
+    void Fog(FunContext* ctx, Color* colour, const Vec3d* from, const Vec3d* toOrDirection, int toInfinity) override;
     void ObsoleteFog(FunContext* ctx, Color* colour) override;
     void GLSetup(void* arg) override;
     int SkyColors(FunContext* ctx, const Vec3d* directions, int count, Color* colours) override;
@@ -82,8 +81,7 @@ public:
     void Prepare(FunContext* ctx);
 
     // Ray integration.
-    void traceSegment(FunContext* ctx, Color* colour, const Vec3d* from, const Vec3d* toOrDirection,
-                      int toInfinity);
+    void traceSegment(FunContext* ctx, Color* colour, const Vec3d* from, const Vec3d* toOrDirection, int toInfinity);
     void integrateRay(FunContext* ctx, const RaySegment& segment, Color* A, Color* T);
     void lightVisible(FunContext* ctx, const RaySegment& segment, Color* lightColour);
 
@@ -109,6 +107,6 @@ private:
     void readMaxSteps(FunContext* ctx);
     double footprintSlopeFor(FunContext* ctx, double fieldOfView);
     void lightSurfaceEvent(FunContext* C, SubAtmosEntry& front, Color* A, Color* T);
-    void shadowLight(FunContext* C, const SubAtmosRayState& s, Light& light, int kind,
-                     const Vec3d& travel, Color* lightColour);
+    void shadowLight(FunContext* C, const SubAtmosRayState& s, Light& light, int kind, const Vec3d& travel,
+                     Color* lightColour);
 };

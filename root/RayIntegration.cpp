@@ -39,8 +39,7 @@ bool segmentTowards(const Vec3d& origin, const Vec3d& target, RaySegment* segmen
 }
 }  // namespace
 
-void AtmosRoot::Fog(FunContext* ctx, Color* colour, const Vec3d* from, const Vec3d* toOrDirection,
-                    int toInfinity) {
+void AtmosRoot::Fog(FunContext* ctx, Color* colour, const Vec3d* from, const Vec3d* toOrDirection, int toInfinity) {
     if (!renderInProgress())
         needsPreparation = true;
     else if (needsPreparation)
@@ -119,8 +118,8 @@ void AtmosRoot::lightSurfaceEvent(FunContext* C, SubAtmosEntry& front, Color* A,
     *T = kBlack;
 }
 
-void AtmosRoot::shadowLight(FunContext* C, const SubAtmosRayState& s, Light& light, int kind,
-                            const Vec3d& travel, Color* lightColour) {
+void AtmosRoot::shadowLight(FunContext* C, const SubAtmosRayState& s, Light& light, int kind, const Vec3d& travel,
+                            Color* lightColour) {
     const Vec3d O = pointAt(s, s.lightRayDistance);
     RaySegment segment;
     if (kind == kDirectionalLight) {

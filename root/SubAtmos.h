@@ -48,6 +48,5 @@ public:
     virtual void RayBegin(FunContext* ctx, SubAtmosRayState** state, const RayQuery* query) = 0;
     virtual void RayEnd(SubAtmosRayState** state) = 0;
     virtual void PrimaryStep(FunContext* ctx, SubAtmosRayState** state) = 0;
-    virtual void AddLight(FunContext* ctx, SubAtmosRayState** state, Vec3d lightDirection,
-                          Color lightColour) = 0;
+    virtual void AddLight(FunContext* ctx, SubAtmosRayState** state, Vec3d lightDirection, Color lightColour) = 0;
 };

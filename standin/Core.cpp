@@ -12,8 +12,7 @@ Core* globalCore = &processCore;
 Core::Core() : editContext(&edits), planetRadius(kDefaultPlanetRadius) {}
 
 Core::Core(const Core& other)
-    : isRendering(other.isRendering), editContext(&edits), planetRadius(other.planetRadius),
-      edits(*other.editContext) {
+    : isRendering(other.isRendering), editContext(&edits), planetRadius(other.planetRadius), edits(*other.editContext) {
     if (other.editContext != &other.edits) editContext = other.editContext;
 }
 

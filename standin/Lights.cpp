@@ -34,10 +34,9 @@ void PointLight::Illuminate(Color* out, FunContext* ctx, Vec3d* direction, int) 
     if (direction) *direction = unitOrZero(travel);
 }
 
-SpotLight::SpotLight(const Vec3d& position_, const Vec3d& axis_, double coneAngle_,
-                     const Color& colour_, double referenceDistance_)
-    : PointLight(position_, colour_, referenceDistance_), axis(unitOrZero(axis_)),
-      coneAngle(coneAngle_) {}
+SpotLight::SpotLight(const Vec3d& position_, const Vec3d& axis_, double coneAngle_, const Color& colour_,
+                     double referenceDistance_)
+    : PointLight(position_, colour_, referenceDistance_), axis(unitOrZero(axis_)), coneAngle(coneAngle_) {}
 
 void SpotLight::Illuminate(Color* out, FunContext* ctx, Vec3d* direction, int) {
     const Vec3d travel = pointOf(ctx) - position;

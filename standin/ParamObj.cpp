@@ -78,8 +78,7 @@ void cloneSubPlugs(const ParamObj& from, ParamObj& to, int a, int b) {
         to.subPlugNames.resize(from.subPlugs.size());
     }
     for (std::size_t i = 0; i < from.subPlugs.size(); ++i) {
-        if (i < from.subPlugNames.size() && !from.subPlugNames[i].empty())
-            to.subPlugNames[i] = from.subPlugNames[i];
+        if (i < from.subPlugNames.size() && !from.subPlugNames[i].empty()) to.subPlugNames[i] = from.subPlugNames[i];
         if (!from.subPlugs[i]) continue;
         if (Plugged* copy = from.subPlugs[i]->Clone(a, b)) to.SetSubPlug(static_cast<int>(i), copy);
     }

@@ -11,7 +11,9 @@ namespace {
 template <class T>
 T fromDouble(double v);
 template <>
-double fromDouble<double>(double v) { return v; }
+double fromDouble<double>(double v) {
+    return v;
+}
 template <>
 int fromDouble<int>(double v) {
     if (std::isnan(v)) return 0;
@@ -21,12 +23,18 @@ int fromDouble<int>(double v) {
     return static_cast<int>(rounded);
 }
 template <>
-Color fromDouble<Color>(double v) { return Color(v); }
+Color fromDouble<Color>(double v) {
+    return Color(v);
+}
 
 template <class T>
-T fromColor(const Color& c) { return fromDouble<T>(ColorToScalar(c)); }
+T fromColor(const Color& c) {
+    return fromDouble<T>(ColorToScalar(c));
+}
 template <>
-Color fromColor<Color>(const Color& c) { return c; }
+Color fromColor<Color>(const Color& c) {
+    return c;
+}
 
 double clampScalar(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 int clampTo(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -76,11 +84,17 @@ double asDouble(const Color& v) { return ColorToScalar(v); }
 template <class T>
 const char* kindName();
 template <>
-const char* kindName<double>() { return "double"; }
+const char* kindName<double>() {
+    return "double";
+}
 template <>
-const char* kindName<int>() { return "int"; }
+const char* kindName<int>() {
+    return "int";
+}
 template <>
-const char* kindName<Color>() { return "color"; }
+const char* kindName<Color>() {
+    return "color";
+}
 }  // namespace
 
 template <class T>

@@ -37,7 +37,7 @@ namespace {
 // fogStepsBound); the root's event loop ends after at most "Max. steps" events.
 constexpr std::uint64_t kEvaluationBudget = 20000000;
 constexpr double kReadsPerFogStep = 40;
-constexpr double kFarthest = 1e15;     // eyes and points, metres from the planet's centre
+constexpr double kFarthest = 1e15;      // eyes and points, metres from the planet's centre
 constexpr double kLargestValue = 1e15;  // magnitude of values of parameters without a range
 constexpr double kTransmittanceSlack = 1e-6;
 constexpr int kMaxRays = 6;
@@ -104,19 +104,30 @@ bool isRanged(double lo, double hi) { return lo > -1e300 || hi < 1e300; }
 
 // A scalar function of the sample point, from a small family; its values may leave the range.
 Param::ScalarFunction drawFunction(FuzzedDataProvider& in, double lo, double hi, bool* mayBeNegative) {
-    const double a = drawMagnitude(in, isRanged(lo, hi) ? std::max(std::fabs(lo), std::fabs(hi)) * 10 + 1 : kLargestValue, true);
-    const double b = drawMagnitude(in, isRanged(lo, hi) ? std::max(std::fabs(lo), std::fabs(hi)) * 10 + 1 : kLargestValue, true);
+    const double a =
+        drawMagnitude(in, isRanged(lo, hi) ? std::max(std::fabs(lo), std::fabs(hi)) * 10 + 1 : kLargestValue, true);
+    const double b =
+        drawMagnitude(in, isRanged(lo, hi) ? std::max(std::fabs(lo), std::fabs(hi)) * 10 + 1 : kLargestValue, true);
     const double s = std::pow(10.0, in.ConsumeFloatingPointInRange(-2.0, 7.0));
     switch (in.ConsumeIntegralInRange(0, 4)) {
         case 0:  // a constant the stand-in does not clamp
             *mayBeNegative = b < 0;
-            return [b](FunContext*) { countFunctionRead(); return b; };
+            return [b](FunContext*) {
+                countFunctionRead();
+                return b;
+            };
         case 1:  // linear in altitude ("altitude - 1")
             *mayBeNegative = true;
-            return [a, b](FunContext* c) { countFunctionRead(); return a * c->altitude + b; };
+            return [a, b](FunContext* c) {
+                countFunctionRead();
+                return a * c->altitude + b;
+            };
         case 2:  // a coordinate over a scale ("x/-5")
             *mayBeNegative = true;
-            return [a](FunContext* c) { countFunctionRead(); return c->point.x / (a == 0 ? 1 : a); };
+            return [a](FunContext* c) {
+                countFunctionRead();
+                return c->point.x / (a == 0 ? 1 : a);
+            };
         case 3:  // non-negative ripples
             *mayBeNegative = false;
             return [a, b, s](FunContext* c) {
@@ -126,7 +137,10 @@ Param::ScalarFunction drawFunction(FuzzedDataProvider& in, double lo, double hi,
             };
         default:  // ripples of either sign
             *mayBeNegative = true;
-            return [a, b, s](FunContext* c) { countFunctionRead(); return b + a * std::sin(c->point.Length() / s); };
+            return [a, b, s](FunContext* c) {
+                countFunctionRead();
+                return b + a * std::sin(c->point.Length() / s);
+            };
     }
 }
 
@@ -168,7 +182,8 @@ bool setColour(FuzzedDataProvider& in, SParam<Color>& p) {
         case 1: {
             Color c;
             for (int i = 0; i < 3; ++i) {
-                c[i] = in.ConsumeBool() ? in.ConsumeFloatingPointInRange(0.0, 1.0) : drawMagnitude(in, kLargestValue, true);
+                c[i] = in.ConsumeBool() ? in.ConsumeFloatingPointInRange(0.0, 1.0)
+                                        : drawMagnitude(in, kLargestValue, true);
                 negative = negative || c[i] < 0;
             }
             p.Set(c, edit);
@@ -182,7 +197,8 @@ bool setColour(FuzzedDataProvider& in, SParam<Color>& p) {
                 channels.push_back(drawFunction(in, 0, 1, &mayBeNegative));
                 negative = negative || mayBeNegative;
             }
-            p.SetColorFunction([channels](FunContext* c) { return Color(channels[0](c), channels[1](c), channels[2](c)); });
+            p.SetColorFunction(
+                [channels](FunContext* c) { return Color(channels[0](c), channels[1](c), channels[2](c)); });
             return negative;
         }
     }
@@ -200,7 +216,8 @@ void setParameters(FuzzedDataProvider& in, ParamObj& object, const std::vector<i
             negative = setScalar(in, *n, n->minimum, n->maximum, n->value);
         else if (auto* c = dynamic_cast<SParam<Color>*>(p))
             negative = setColour(in, *c);
-        if (negative && std::find(colourLike.begin(), colourLike.end(), i) != colourLike.end()) known->nonNegative = false;
+        if (negative && std::find(colourLike.begin(), colourLike.end(), i) != colourLike.end())
+            known->nonNegative = false;
         object.Update(i, globalCore->editContext);
         describeParameter(object, *p);
     }
@@ -245,11 +262,14 @@ Vec3d drawPoint(FuzzedDataProvider& in) {
     switch (in.ConsumeIntegralInRange(0, 4)) {
         case 4:
             if (!shellRadii.empty()) {
-                r = shellRadii[in.ConsumeIntegralInRange<std::size_t>(0, shellRadii.size() - 1)] + drawMagnitude(in, 100, true);
+                r = shellRadii[in.ConsumeIntegralInRange<std::size_t>(0, shellRadii.size() - 1)] +
+                    drawMagnitude(in, 100, true);
                 break;
             }
             [[fallthrough]];
-        case 0: r = in.ConsumeBool() ? 0 : std::pow(10.0, in.ConsumeFloatingPointInRange(-3.0, std::log10(kFarthest))); break;
+        case 0:
+            r = in.ConsumeBool() ? 0 : std::pow(10.0, in.ConsumeFloatingPointInRange(-3.0, std::log10(kFarthest)));
+            break;
         case 1: r = R + drawMagnitude(in, 1e6, true); break;
         default: r = R + std::pow(10.0, in.ConsumeFloatingPointInRange(-3.0, 6.0)); break;
     }
@@ -310,8 +330,10 @@ struct Rig {
 Rig buildFog(FuzzedDataProvider& in, Knowledge* known) {
     auto fog = std::make_unique<AVolumetricFog>();
     using F = AVolumetricFog;
-    setParameters(in, *fog, {F::kDensity, F::kAbsorbance, F::kReemission, F::kEmission, F::kGlare, F::kFlare,
-                             F::kMaterialGraph, F::kShadowDensity, F::kShadowAbsorbance}, known);
+    setParameters(in, *fog,
+                  {F::kDensity, F::kAbsorbance, F::kReemission, F::kEmission, F::kGlare, F::kFlare, F::kMaterialGraph,
+                   F::kShadowDensity, F::kShadowAbsorbance},
+                  known);
     noteShadowProduct(*fog, known);
     noteShell(*fog, F::kLowerAltitude, F::kHigherAltitude);
     Rig rig;
@@ -363,7 +385,8 @@ public:
     explicit CallBudget(const ParamObj& object) : object(object), before(evaluationsOf(object)) { functionReads = 0; }
     void Check(const std::string& where) const {
         const std::uint64_t used = evaluationsOf(object) - before;
-        if (used > kEvaluationBudget) finding(where + ": " + std::to_string(used) + " parameter reads in one call (a hang)");
+        if (used > kEvaluationBudget)
+            finding(where + ": " + std::to_string(used) + " parameter reads in one call (a hang)");
     }
 
 private:
@@ -392,7 +415,8 @@ Ray drawRay(FuzzedDataProvider& in, const Vec3d& eye) {
     if (ray.toInfinity)
         ray.to = drawUnit(in) * std::pow(10.0, in.ConsumeFloatingPointInRange(-6.0, 200.0));
     else
-        ray.to = in.ConsumeBool() ? drawPoint(in) : ray.from + drawUnit(in) * std::pow(10.0, in.ConsumeFloatingPointInRange(-3.0, 7.0));
+        ray.to = in.ConsumeBool() ? drawPoint(in)
+                                  : ray.from + drawUnit(in) * std::pow(10.0, in.ConsumeFloatingPointInRange(-3.0, 7.0));
     return ray;
 }
 
@@ -400,7 +424,8 @@ Ray drawRay(FuzzedDataProvider& in, const Vec3d& eye) {
 // functions, which the preparation may read otherwise than the harness).
 double lengthInShell(const AVolumetricFog& fog, const Ray& ray) {
     const double length = ray.toInfinity ? HUGE_VAL : (ray.to - ray.from).Length();
-    if (fog.params[AVolumetricFog::kLowerAltitude]->IsFunction() || fog.params[AVolumetricFog::kHigherAltitude]->IsFunction())
+    if (fog.params[AVolumetricFog::kLowerAltitude]->IsFunction() ||
+        fog.params[AVolumetricFog::kHigherAltitude]->IsFunction())
         return length;
     return std::min(length, 2 * std::max(std::fabs(fog.upperRadius), std::fabs(fog.lowerRadius)));
 }
@@ -489,8 +514,8 @@ double lengthInLayers(const AtmosRoot& root, const Ray& ray) {
             const Param* lo = layer->params[SAIsosurface::kLowerAltitude];
             const Param* hi = layer->params[SAIsosurface::kHigherAltitude];
             if (lo->IsFunction() || hi->IsFunction()) return length;
-            const double outer = globalCore->PlanetRadius() +
-                                 std::max(const_cast<Param*>(lo)->GetDouble(nullptr), const_cast<Param*>(hi)->GetDouble(nullptr));
+            const double outer = globalCore->PlanetRadius() + std::max(const_cast<Param*>(lo)->GetDouble(nullptr),
+                                                                       const_cast<Param*>(hi)->GetDouble(nullptr));
             chords += 2 * std::fabs(outer);
         }
     return std::min(length, chords);
@@ -510,7 +535,8 @@ Ray rootRayFittedToBudget(const AtmosRoot& root, const Camera& camera, Ray ray) 
 void traceRay(Rig& rig, FunContext& ctx, Ray ray, const Knowledge& known, FuzzedDataProvider& in) {
     if (rig.fog) ray = fittedToBudget(*rig.fog, ray);
     if (rig.root) ray = rootRayFittedToBudget(*rig.root, *ctx.camera, ray);
-    const std::string where = "Fog from " + describe(ray.from) + (ray.toInfinity ? " along " : " to ") + describe(ray.to);
+    const std::string where =
+        "Fog from " + describe(ray.from) + (ray.toInfinity ? " along " : " to ") + describe(ray.to);
     if (verbose) std::fprintf(stderr, "  %s\n", where.c_str());
     Color behind(in.ConsumeFloatingPointInRange(0.0, 2.0), in.ConsumeFloatingPointInRange(0.0, 2.0),
                  in.ConsumeFloatingPointInRange(0.0, 2.0));
@@ -532,17 +558,20 @@ void traceRay(Rig& rig, FunContext& ctx, Ray ray, const Knowledge& known, Fuzzed
 void skyBatch(Rig& rig, FunContext& ctx, const Knowledge& known, FuzzedDataProvider& in) {
     const int count = in.ConsumeIntegralInRange(1, kMaxSkyBatch);
     std::vector<Vec3d> directions;
-    for (int i = 0; i < count; ++i) directions.push_back(drawUnit(in) * std::pow(10.0, in.ConsumeFloatingPointInRange(-6.0, 200.0)));
+    for (int i = 0; i < count; ++i)
+        directions.push_back(drawUnit(in) * std::pow(10.0, in.ConsumeFloatingPointInRange(-6.0, 200.0)));
     std::vector<Color> colours(directions.size());
     if (rig.root)
         for (const Vec3d& d : directions) {
             const Ray ray{ctx.camera->eye, d, 1};
-            if (rootSteps(*rig.root, *ctx.camera).Bound(lengthInLayers(*rig.root, ray)) * kReadsPerRootEvent > kEvaluationBudget)
+            if (rootSteps(*rig.root, *ctx.camera).Bound(lengthInLayers(*rig.root, ray)) * kReadsPerRootEvent >
+                kEvaluationBudget)
                 return;
         }
     if (rig.fog)
         for (const Vec3d& d : directions)
-            if (fogStepsBound(*rig.fog, lengthInShell(*rig.fog, Ray{ctx.camera->eye, d, 1})) * kReadsPerFogStep > kEvaluationBudget)
+            if (fogStepsBound(*rig.fog, lengthInShell(*rig.fog, Ray{ctx.camera->eye, d, 1})) * kReadsPerFogStep >
+                kEvaluationBudget)
                 return;
     CallBudget budget(*rig.atmosphere);
     FunContext copy = ctx;

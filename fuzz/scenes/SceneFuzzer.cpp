@@ -14,15 +14,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -39,26 +39,65 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr int kSanitizerStatus = 86;
-constexpr int kSecondsPerRun = 60;     // a tiny render; over it is a hang
+constexpr int kSecondsPerRun = 60;    // a tiny render; over it is a hang
 constexpr int kMemoryLimitMb = 2048;  // vq_render's resident memory; over it is a runaway allocation
 const char* const kImageSize[] = {"--width", "6", "--height", "4"};
 
-const char* const kNumbers[] = {"0", "-1", "1", "0.01", "1e-300", "1e10", "1e15", "1e50", "-1e50", "1e300", "100",
-                                "-5", "0.5", "6371000", "1000000"};
-const char* const kExpressions[] = {"x/-5", "altitude - 1", "sqrt(-1)", "1/0", "-1/0", "1e50", "altitude*1e60",
-                                    "fbm(x/500, y/500, z/500, 4)", "sin(x)", "-altitude", "0", "-1", "1e-30",
-                                    "x*y*z", "1/(altitude-0.5)", "ridged(x/900, y/900, z/900, 5)*1e9"};
-const char* const kFogParameters[] = {
-    "Lower altitude", "Higher altitude", "Density", "Absorbance", "Reemission", "Emission", "Shadows/Density",
-    "Shadows/Absorbance", "Scale(m)", "Shading mode", "Shading step", "Minimal step size", "Step scale",
-    "Maximal step size", "Minimal sample size", "Sample size scale", "Stop when transparency is below",
-    "Step size function(important for speed)", "Caching", "Cacher sample scale", "Maximal cacher sample size",
-    "Preview quality(%)", "Scale of radial atmos", "Glare", "Flare", "Active?", "Refinement",
-    "Max. refinement steps", "MaterialGraph", "Film effects", "Exposure", "Gamma"};
-const char* const kRootParameters[] = {"Preview quality(%)", "Shadows", "Traced shadows", "Ambient", "Detail",
+const char* const kNumbers[] = {"0",     "-1",    "1",   "0.01", "1e-300", "1e10",    "1e15",   "1e50",
+                                "-1e50", "1e300", "100", "-5",   "0.5",    "6371000", "1000000"};
+const char* const kExpressions[] = {"x/-5",
+                                    "altitude - 1",
+                                    "sqrt(-1)",
+                                    "1/0",
+                                    "-1/0",
+                                    "1e50",
+                                    "altitude*1e60",
+                                    "fbm(x/500, y/500, z/500, 4)",
+                                    "sin(x)",
+                                    "-altitude",
+                                    "0",
+                                    "-1",
+                                    "1e-30",
+                                    "x*y*z",
+                                    "1/(altitude-0.5)",
+                                    "ridged(x/900, y/900, z/900, 5)*1e9"};
+const char* const kFogParameters[] = {"Lower altitude",
+                                      "Higher altitude",
+                                      "Density",
+                                      "Absorbance",
+                                      "Reemission",
+                                      "Emission",
+                                      "Shadows/Density",
+                                      "Shadows/Absorbance",
+                                      "Scale(m)",
+                                      "Shading mode",
+                                      "Shading step",
+                                      "Minimal step size",
+                                      "Step scale",
+                                      "Maximal step size",
+                                      "Minimal sample size",
+                                      "Sample size scale",
+                                      "Stop when transparency is below",
+                                      "Step size function(important for speed)",
+                                      "Caching",
+                                      "Cacher sample scale",
+                                      "Maximal cacher sample size",
+                                      "Preview quality(%)",
+                                      "Scale of radial atmos",
+                                      "Glare",
+                                      "Flare",
+                                      "Active?",
+                                      "Refinement",
+                                      "Max. refinement steps",
+                                      "MaterialGraph",
+                                      "Film effects",
+                                      "Exposure",
+                                      "Gamma"};
+const char* const kRootParameters[] = {"Preview quality(%)",     "Shadows",   "Traced shadows", "Ambient", "Detail",
                                        "Lowest detail distance", "Max. steps"};
-const char* const kSurfaceParameters[] = {"Lower altitude", "Higher altitude", "Shape", "Diffuse", "Min step size",
-                                          "Refinement steps", "Precision", "Adaptive", "Reliability", "Step scale"};
+const char* const kSurfaceParameters[] = {"Lower altitude", "Higher altitude",  "Shape",     "Diffuse",
+                                          "Min step size",  "Refinement steps", "Precision", "Adaptive",
+                                          "Reliability",    "Step scale"};
 
 template <class T, std::size_t N>
 const T& pick(std::minstd_rand& rng, const T (&list)[N]) {
@@ -138,8 +177,10 @@ void mutateScene(json& scene, std::minstd_rand& rng) {
             if (json* plug = randomPlug(scene, rng)) addParameter(*plug, rng);
             break;
         case 5:
-            if (json* n = randomNode(scene, rng, [](const json& j) { return (j.is_object() || j.is_array()) && !j.empty(); })) {
-                if (n->is_array()) n->erase(rng() % n->size());
+            if (json* n = randomNode(scene, rng,
+                                     [](const json& j) { return (j.is_object() || j.is_array()) && !j.empty(); })) {
+                if (n->is_array())
+                    n->erase(rng() % n->size());
                 else {
                     auto it = n->begin();
                     std::advance(it, static_cast<long>(rng() % n->size()));
@@ -148,7 +189,8 @@ void mutateScene(json& scene, std::minstd_rand& rng) {
             }
             break;
         case 6:
-            if (json* n = randomNode(scene, rng, [](const json& j) { return j.is_array() && !j.empty() && j[0].is_object(); }))
+            if (json* n = randomNode(scene, rng,
+                                     [](const json& j) { return j.is_array() && !j.empty() && j[0].is_object(); }))
                 if (n->size() < 8) n->push_back((*n)[rng() % n->size()]);
             break;
         case 7:
@@ -165,7 +207,9 @@ void mutateScene(json& scene, std::minstd_rand& rng) {
             }
             break;
         default:
-            if (json* n = randomNode(scene, rng, [](const json& j) { return j.is_object() && j.contains("type") && j["type"].is_string(); })) {
+            if (json* n = randomNode(scene, rng, [](const json& j) {
+                    return j.is_object() && j.contains("type") && j["type"].is_string();
+                })) {
                 const std::string t = (*n)["type"];
                 if (t == "sun" || t == "point" || t == "spot") {
                     const char* kinds[] = {"sun", "point", "spot"};
@@ -237,16 +281,27 @@ void notePeak(long kilobytes, const fs::path& scene) {
     std::ofstream(kPeakFile) << kilobytes << "\n";
     std::error_code ignored;
     fs::copy_file(scene, "scenes-peak-memory.json", fs::copy_options::overwrite_existing, ignored);
-    std::fprintf(stderr, "scene fuzzer: peak memory of vq_render %.1f MB (scenes-peak-memory.json)\n", kilobytes / 1024.0);
+    std::fprintf(stderr, "scene fuzzer: peak memory of vq_render %.1f MB (scenes-peak-memory.json)\n",
+                 kilobytes / 1024.0);
 }
 
 // Runs vq_render; returns its exit status, or -1 when it ran over the time limit and was killed.
 int runHost(const fs::path& dir, const fs::path& errors) {
     const std::string render = environmentValue("VQ_FUZZ_RENDER", VQ_RENDER_PATH);
     const std::string module = environmentValue("VQ_FUZZ_MODULE", VQ_MODULE_PATH);
-    std::vector<std::string> args = {render, "--module", module, "--scene", (dir / "scene.json").string(), "--preview",
-                                     (dir / "preview.png").string(), "--output", (dir / "image.####.png").string(),
-                                     "--threads", "2", "--no-progress", "--quiet"};
+    std::vector<std::string> args = {render,
+                                     "--module",
+                                     module,
+                                     "--scene",
+                                     (dir / "scene.json").string(),
+                                     "--preview",
+                                     (dir / "preview.png").string(),
+                                     "--output",
+                                     (dir / "image.####.png").string(),
+                                     "--threads",
+                                     "2",
+                                     "--no-progress",
+                                     "--quiet"};
     for (const char* a : kImageSize) args.push_back(a);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -254,11 +309,13 @@ int runHost(const fs::path& dir, const fs::path& errors) {
 
     const std::string limits = "hard_rss_limit_mb=" + std::to_string(kMemoryLimitMb) +
                                ":exitcode=" + std::to_string(kSanitizerStatus) + ":detect_leaks=1:abort_on_error=0";
-    std::vector<std::string> env = {"ASAN_OPTIONS=" + limits,
-                                    "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=" + std::to_string(kSanitizerStatus),
-                                    "LSAN_OPTIONS=exitcode=" + std::to_string(kSanitizerStatus)};
+    std::vector<std::string> env = {
+        "ASAN_OPTIONS=" + limits,
+        "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=" + std::to_string(kSanitizerStatus),
+        "LSAN_OPTIONS=exitcode=" + std::to_string(kSanitizerStatus)};
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) && std::strncmp(*e, "UBSAN_OPTIONS=", 14) && std::strncmp(*e, "LSAN_OPTIONS=", 13))
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) && std::strncmp(*e, "UBSAN_OPTIONS=", 14) &&
+            std::strncmp(*e, "LSAN_OPTIONS=", 13))
             env.push_back(*e);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
@@ -322,7 +379,8 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fs::path& dir = workDirectory();
     for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
-    std::ofstream(dir / "scene.json", std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    std::ofstream(dir / "scene.json", std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     const fs::path errors = dir.parent_path() / (dir.filename().string() + ".stderr");
     const int status = runHost(dir, errors);
     noteOutcome(status, slurp(errors));

@@ -111,7 +111,8 @@ void loadObject(int kind, int version, const std::string& stream) {
     std::istringstream text(stream);
     ZarnInputStream in(text);
     const int loaded = hostLoad(*object, version, in);
-    if (kind == 0 && version == 2 && loaded && !in.Good()) finding("a version-2 stream that ran short loaded as a success");
+    if (kind == 0 && version == 2 && loaded && !in.Good())
+        finding("a version-2 stream that ran short loaded as a success");
     checkRanges(*object);
     object->ParamPostLoad();
     object->Update(-1, globalCore->editContext);
@@ -136,9 +137,21 @@ void readRaw(const std::string& stream, std::uint8_t pattern) {
         double d = 0;
         Color c;
         switch ((pattern >> (2 * (i % 4))) & 3) {
-            case 0: ok = in.ReadInt(&n); if (ok) out.WriteInt(n); kind = "int"; break;
-            case 1: ok = in.ReadColor(&c); if (ok) out.WriteColor(c); kind = "colour"; break;
-            default: ok = in.ReadDouble(&d); if (ok) out.WriteDouble(d); kind = "double"; break;
+            case 0:
+                ok = in.ReadInt(&n);
+                if (ok) out.WriteInt(n);
+                kind = "int";
+                break;
+            case 1:
+                ok = in.ReadColor(&c);
+                if (ok) out.WriteColor(c);
+                kind = "colour";
+                break;
+            default:
+                ok = in.ReadDouble(&d);
+                if (ok) out.WriteDouble(d);
+                kind = "double";
+                break;
         }
         if (failed && ok) finding("a " + kind + " was read after the stream had failed");
         if (ok && !in.Good()) finding("a read succeeded on a stream that is not good");
@@ -151,10 +164,12 @@ void readRaw(const std::string& stream, std::uint8_t pattern) {
         int n2 = 0;
         double d2 = 0;
         Color c2;
-        if (kind == "int" && (!reread.ReadInt(&n2) || n2 != n)) finding("int " + std::to_string(n) + " does not read back");
-        if (kind == "double" && (!reread.ReadDouble(&d2) || !sameDouble(d, d2))) finding("double " + back.str() + " does not read back");
-        if (kind == "colour" && (!reread.ReadColor(&c2) || !sameDouble(c.red, c2.red) || !sameDouble(c.green, c2.green) ||
-                                 !sameDouble(c.blue, c2.blue)))
+        if (kind == "int" && (!reread.ReadInt(&n2) || n2 != n))
+            finding("int " + std::to_string(n) + " does not read back");
+        if (kind == "double" && (!reread.ReadDouble(&d2) || !sameDouble(d, d2)))
+            finding("double " + back.str() + " does not read back");
+        if (kind == "colour" && (!reread.ReadColor(&c2) || !sameDouble(c.red, c2.red) ||
+                                 !sameDouble(c.green, c2.green) || !sameDouble(c.blue, c2.blue)))
             finding("colour " + back.str() + " does not read back");
     }
 }

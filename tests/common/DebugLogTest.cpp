@@ -19,8 +19,7 @@ protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         path = std::filesystem::temp_directory_path() /
-               (std::string("vq_log_") + info->name() + "_" + std::to_string(std::random_device()()) +
-                ".txt");
+               (std::string("vq_log_") + info->name() + "_" + std::to_string(std::random_device()()) + ".txt");
         std::filesystem::remove(path);
         SetDebugLogPath(path.string());
     }

@@ -32,18 +32,14 @@ TEST(ShellGeometry, DistancesAlongTheLine) {
         // From 2r inward: entered at r, left at 3r.
         {"shell ahead", IntersectShell, Vec3d(0, 0, 2 * kR), Vec3d(0, 0, -1), true, kR, 3 * kR},
         // Tangent at x = r: disc = 0, one point at distance 2r.
-        {"sphere tangent", IntersectSphere, Vec3d(kR, -2 * kR, 0), Vec3d(0, 1, 0), true, 2 * kR,
-         2 * kR},
+        {"sphere tangent", IntersectSphere, Vec3d(kR, -2 * kR, 0), Vec3d(0, 1, 0), true, 2 * kR, 2 * kR},
         {"shell tangent", IntersectShell, Vec3d(kR, -2 * kR, 0), Vec3d(0, 1, 0), true, 2 * kR, 2 * kR},
         // Passing at x = 2r: a miss writes nothing.
-        {"sphere miss", IntersectSphere, Vec3d(2 * kR, -2 * kR, 0), Vec3d(0, 1, 0), false, kUntouched,
-         kUntouched},
-        {"shell miss", IntersectShell, Vec3d(2 * kR, -2 * kR, 0), Vec3d(0, 1, 0), false, kUntouched,
-         kUntouched},
+        {"sphere miss", IntersectSphere, Vec3d(2 * kR, -2 * kR, 0), Vec3d(0, 1, 0), false, kUntouched, kUntouched},
+        {"shell miss", IntersectShell, Vec3d(2 * kR, -2 * kR, 0), Vec3d(0, 1, 0), false, kUntouched, kUntouched},
         // Inside, off centre: at (0, 0, r/2) looking up, the far side is r/2 ahead.
         {"shell inside", IntersectShell, Vec3d(0, 0, kR / 2), Vec3d(0, 0, 1), true, 0, kR / 2},
-        {"sphere inside", IntersectSphere, Vec3d(0, 0, kR / 2), Vec3d(0, 0, 1), true, -1.5 * kR,
-         kR / 2},
+        {"sphere inside", IntersectSphere, Vec3d(0, 0, kR / 2), Vec3d(0, 0, 1), true, -1.5 * kR, kR / 2},
     };
     for (const Case& c : cases) {
         double nearDist = kUntouched, farDist = kUntouched;

@@ -35,7 +35,9 @@ protected:
     VolumetricShadowmap& map = fog.shadowMap;
 };
 
-Color expOf(const Color& c, double k) { return Color(std::exp(k * c.red), std::exp(k * c.green), std::exp(k * c.blue)); }
+Color expOf(const Color& c, double k) {
+    return Color(std::exp(k * c.red), std::exp(k * c.green), std::exp(k * c.blue));
+}
 }  // namespace
 
 TEST_F(ShadowMap, BeforeTheFirstResizeEveryPointGetsTheOwnersSunTransmittance) {
@@ -48,7 +50,8 @@ TEST_F(ShadowMap, BeforeTheFirstResizeEveryPointGetsTheOwnersSunTransmittance) {
 TEST_F(ShadowMap, ResizeOfAnEmptyMapLogsNothingReleasedAndLeavesNullBlocks) {
     log.Clear();
     map.Resize(64);
-    EXPECT_EQ(log.Entries(), std::vector<std::string>{"AVolumetricFog::VolumetricShadowmap::Cleanup : 0 blocks deallocated"});
+    EXPECT_EQ(log.Entries(),
+              std::vector<std::string>{"AVolumetricFog::VolumetricShadowmap::Cleanup : 0 blocks deallocated"});
     EXPECT_EQ(map.blocksPerSide, 64);
     ASSERT_EQ(map.blocks.size(), 4096u);
     for (const auto* block : map.blocks) EXPECT_EQ(block, nullptr);
@@ -91,7 +94,10 @@ TEST_F(ShadowMap, ConstantShadowMediumGivesTheProfileValueAtThePointsPathPositio
 
 TEST_F(ShadowMap, CellTransmittanceReadsTheProfileAlongThePath) {
     prepare();
-    struct Case { double position; double k; };
+    struct Case {
+        double position;
+        double k;
+    };
     // position 0 is the first knot (-0.1 A); 59/60 and beyond the last one (-6 A); 0.5 as above.
     for (const Case& c : {Case{0.0, -0.1}, Case{0.5, -3.1}, Case{59.0 / 60.0, -6.0}, Case{1.0, -6.0}}) {
         SCOPED_TRACE(c.position);
@@ -122,7 +128,8 @@ TEST_F(ShadowMap, AComputedNodeIsKeptUntilTheNextResize) {
     EXPECT_EQ(map.blockCount, 1);
     log.Clear();
     map.Cleanup();
-    EXPECT_EQ(log.Entries(), std::vector<std::string>{"AVolumetricFog::VolumetricShadowmap::Cleanup : 1 blocks deallocated"});
+    EXPECT_EQ(log.Entries(),
+              std::vector<std::string>{"AVolumetricFog::VolumetricShadowmap::Cleanup : 1 blocks deallocated"});
     EXPECT_EQ(map.blockCount, 0);
 }
 
@@ -132,8 +139,9 @@ TEST_F(ShadowMap, ADisagreeingBlockCountIsLoggedAndResetAllTheSame) {
     map.blockCount = 5;
     log.Clear();
     map.Cleanup();
-    EXPECT_EQ(log.Entries(), (std::vector<std::string>{"AVolumetricFog::VolumetricShadowmap::Cleanup : 1 blocks deallocated",
-                                                       "Cleanup bug"}));
+    EXPECT_EQ(log.Entries(),
+              (std::vector<std::string>{"AVolumetricFog::VolumetricShadowmap::Cleanup : 1 blocks deallocated",
+                                        "Cleanup bug"}));
     EXPECT_EQ(map.blockCount, 0);
 }
 

@@ -97,7 +97,8 @@ TEST_F(FogRay, ARayBelowTheInnerShellIsIntegratedOverTwoStretches) {
 TEST_F(FogRay, ASurfaceInTheFirstStretchEndsTheRay) {
     SetParam(fog, Fog::kSurfaceActive, 1.0);
     SetParam(fog, Fog::kMaterialGraph, Color(0.25, 0.5, 0.75));
-    fog.params[Fog::kStepSizeFunction]->SetFunction([](FunContext* c) { return c->point.Length() - (PlanetR() + 3000); });
+    fog.params[Fog::kStepSizeFunction]->SetFunction(
+        [](FunContext* c) { return c->point.Length() - (PlanetR() + 3000); });
     std::vector<Vec3d> sampled;
     fog.params[Fog::kDensity]->SetFunction([&sampled](FunContext* c) {
         sampled.push_back(c->point);
@@ -130,7 +131,10 @@ TEST_F(FogRay, GlareIsReadOnAChartAroundEachLight) {
     });
     const Vec3d from = up(100);
     const double path = std::sqrt(std::pow(PlanetR() + 6000, 2) - std::pow(PlanetR() + 100, 2));
-    struct Case { Vec3d D; double u; };
+    struct Case {
+        Vec3d D;
+        double u;
+    };
     for (const Case& c : {Case{Vec3d(0, 1, 0), -kPi / 2}, Case{Vec3d(0, -1, 0), kPi / 2}}) {
         charted.clear();
         const Color out = trace(Color(0.3), from, c.D, 1);
@@ -145,9 +149,11 @@ TEST_F(FogRay, GlareIsReadOnAChartAroundEachLight) {
 
 TEST_F(FogRay, RaysFromNearTheEyeAreEyeRays) {
     SetParam(fog, Fog::kFilmEffects, 1.0);
-    struct Case { double minStep, offset; bool eyeRay; };
-    const Case cases[] = {{0.5, 0.5, true}, {0.5, 1.0, true}, {0.5, 1.5, false},
-                          {250, 250, true}, {250, 251, false}};
+    struct Case {
+        double minStep, offset;
+        bool eyeRay;
+    };
+    const Case cases[] = {{0.5, 0.5, true}, {0.5, 1.0, true}, {0.5, 1.5, false}, {250, 250, true}, {250, 251, false}};
     scene.camera.eye = Vec3d(0, 0, 3 * PlanetR());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);
@@ -160,7 +166,9 @@ TEST_F(FogRay, RaysFromNearTheEyeAreEyeRays) {
 TEST_F(FogRay, TheFilmStageMapsExposureAndGamma) {
     SetParam(fog, Fog::kFilmEffects, 1.0);
     scene.camera.eye = up(10000);
-    struct Case { double x, exposure, gamma; };
+    struct Case {
+        double x, exposure, gamma;
+    };
     for (const Case& c : {Case{1, 1, 1}, Case{-0.5, 1, 1}, Case{0.5, 2, 2}, Case{3, 0.5, 0.5}}) {
         SetParam(fog, Fog::kExposure, c.exposure);
         SetParam(fog, Fog::kGamma, c.gamma);
@@ -313,9 +321,13 @@ TEST_F(FogSky, ColoursAreClampedAndFadeWithTheEyesDistance) {
     // Emission strong enough to saturate every channel of a ray through the shell.
     MakeHomogeneous(fog, 0, Color(0), Color(0), Color(1000));
     const double R = PlanetR();
-    struct Case { double distance; int result; double value; };
-    for (const Case& c : {Case{1.0 + 1000 / R, 1, 1.0}, Case{1.3, 1, 1.0}, Case{1.65, 1, 0.5}, Case{2.0, 1, 0.0},
-                          Case{2.01, 0, -7}}) {
+    struct Case {
+        double distance;
+        int result;
+        double value;
+    };
+    for (const Case& c :
+         {Case{1.0 + 1000 / R, 1, 1.0}, Case{1.3, 1, 1.0}, Case{1.65, 1, 0.5}, Case{2.0, 1, 0.0}, Case{2.01, 0, -7}}) {
         SCOPED_TRACE(c.distance);
         scene.camera.eye = Vec3d(0, 0, c.distance * R);
         std::vector<Color> colours(2, Color(-7));
@@ -352,7 +364,8 @@ TEST(FogFiniteness, FiniteInputsGiveFiniteColours) {
         SCOPED_TRACE(scene);
         TestScene host(Vec3d(uniform(-1, 1) * 3e4, uniform(-1, 1) * 3e4, R + uniform(-100, 12000)));
         host.Add<DirectionalLight>(Vec3d(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)), colour(0, 3));
-        host.Add<PointLight>(host.camera.eye + Vec3d(uniform(-1, 1), uniform(-1, 1), 1) * 5000.0, colour(0, 3), uniform(0, 100));
+        host.Add<PointLight>(host.camera.eye + Vec3d(uniform(-1, 1), uniform(-1, 1), 1) * 5000.0, colour(0, 3),
+                             uniform(0, 100));
         AVolumetricFog fog;
         SetParam(fog, Fog::kLowerAltitude, uniform(-500, 3000));
         SetParam(fog, Fog::kHigherAltitude, uniform(-500, 9000));
@@ -378,14 +391,17 @@ TEST(FogFiniteness, FiniteInputsGiveFiniteColours) {
         SetParam(fog, Fog::kExposure, uniform(0.1, 4));
         SetParam(fog, Fog::kGamma, uniform(0.2, 3));
         const double wave = uniform(50, 2000);
-        fog.params[Fog::kStepSizeFunction]->SetFunction([wave](FunContext* c) { return 400 * std::sin(c->point.x / wave) + 100 * std::cos(c->point.y / wave); });
+        fog.params[Fog::kStepSizeFunction]->SetFunction(
+            [wave](FunContext* c) { return 400 * std::sin(c->point.x / wave) + 100 * std::cos(c->point.y / wave); });
         for (int k = 0; k < 3; ++k) {
             fog.gradients[Fog::kAbsorbanceCurve]->SetChannel(k, {{0.0, uniform(0, 2)}, {1.0, uniform(0, 2)}});
             fog.gradients[Fog::kReemissionCurve]->SetChannel(k, {{0.0, uniform(0, 2)}, {1.0, uniform(0, 2)}});
         }
         RenderFlag rendering(scene % 4 == 3 ? 0 : 1);
         for (int ray = 0; ray < 40; ++ray) {
-            const Vec3d from = ray % 2 == 0 ? host.camera.eye : host.camera.eye + Vec3d(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)) * 8000.0;
+            const Vec3d from = ray % 2 == 0
+                                   ? host.camera.eye
+                                   : host.camera.eye + Vec3d(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)) * 8000.0;
             const Vec3d direction(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1));
             const int kind = ray % 5;
             Color c = colour(-1, 2);
@@ -400,7 +416,8 @@ TEST(FogFiniteness, FiniteInputsGiveFiniteColours) {
         std::vector<Vec3d> directions = {Vec3d(0, 0, 1), Vec3d(1, 0, 0.01), Vec3d(0, -1, -0.2)};
         std::vector<Color> colours(3);
         fog.SkyColors(&host.ctx, directions.data(), 3, colours.data());
-        for (const Color& c : colours) ASSERT_TRUE(std::isfinite(c.red) && std::isfinite(c.green) && std::isfinite(c.blue));
+        for (const Color& c : colours)
+            ASSERT_TRUE(std::isfinite(c.red) && std::isfinite(c.green) && std::isfinite(c.blue));
     }
 }
 
@@ -418,8 +435,8 @@ TEST(FogSteps, StepValuesBoundToFunctionsBelowTheirRangesStillCrossTheShell) {
     // x / -5 at the ray's points: far below every range. Held to their ranges, the march crosses
     // the 5000 m from the eye to the top of the shell in steps of at least the range minima.
     CapturedLog log;
-    for (int index : {Fog::kMinStepSize, Fog::kStepScale, Fog::kCacherSampleScale, Fog::kMaxCacherSampleSize,
-                      Fog::kMaxStepSize}) {
+    for (int index :
+         {Fog::kMinStepSize, Fog::kStepScale, Fog::kCacherSampleScale, Fog::kMaxCacherSampleSize, Fog::kMaxStepSize}) {
         SCOPED_TRACE(index);
         TestScene scene(Vec3d(0, 0, PlanetR() + 1000));
         AVolumetricFog fog;
@@ -443,8 +460,13 @@ TEST_F(FogRay, AFilmOutsideItsExposureAndGammaGivesValuesBetweenZeroAndOne) {
     struct Case {
         double exposure, gamma, in, out;
     };
-    const Case cases[] = {{-1, 1, 0.5, 0},   {-1, 2.2, 0, 0},   {1, 0, 0.5, 0}, {1, -2, 0.5, 0},
-                          {1, -2, 0, 0},     {1e3, 0, 1e3, 1},  {1, 1, 1, 1 - std::exp(-1.0)}};
+    const Case cases[] = {{-1, 1, 0.5, 0},
+                          {-1, 2.2, 0, 0},
+                          {1, 0, 0.5, 0},
+                          {1, -2, 0.5, 0},
+                          {1, -2, 0, 0},
+                          {1e3, 0, 1e3, 1},
+                          {1, 1, 1, 1 - std::exp(-1.0)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.exposure << " " << c.gamma << " " << c.in);
         SetParam(fog, Fog::kExposure, c.exposure);

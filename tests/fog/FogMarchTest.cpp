@@ -48,7 +48,9 @@ protected:
     Color A{0, 0, 0}, T{1, 1, 1}, S{-1, 0, 0};
 };
 
-Color expOf(const Color& c, double k) { return Color(std::exp(k * c.red), std::exp(k * c.green), std::exp(k * c.blue)); }
+Color expOf(const Color& c, double k) {
+    return Color(std::exp(k * c.red), std::exp(k * c.green), std::exp(k * c.blue));
+}
 
 // What the material colour function saw.
 struct MaterialProbe {
@@ -143,13 +145,15 @@ TEST_F(FogMarch, ShadingModesDecideHowTheSunReachesTheSample) {
     fog.params[Fog::kShadowAbsorbance]->Set(Color(0.1, 0.2, 0.25), globalCore->editContext);
     fog.sunStep = Vec3d(0, 0, 100);
     fog.sunTransmittance = Color(0.5, 0.25, 1);
-    struct Case { int mode; Color factor; };
+    struct Case {
+        int mode;
+        Color factor;
+    };
     const Case cases[] = {
-        {1, Color(0.8, 0.6, 0.5)},      // 1 - shadow absorbance x shadow density one step sunwards
-        {2, Color(1.75, 1.0, 0.75)},    // every light, of any kind
-        {3, Color(0.5, 0.25, 1)},       // the (empty) shadow map gives the sun transmittance
-        {0, Color(1, 1, 1)},
-        {7, Color(1, 1, 1)},
+        {1, Color(0.8, 0.6, 0.5)},    // 1 - shadow absorbance x shadow density one step sunwards
+        {2, Color(1.75, 1.0, 0.75)},  // every light, of any kind
+        {3, Color(0.5, 0.25, 1)},     // the (empty) shadow map gives the sun transmittance
+        {0, Color(1, 1, 1)},         {7, Color(1, 1, 1)},
     };
     const Color emission(0.1, 0, 0);
     for (const Case& c : cases) {

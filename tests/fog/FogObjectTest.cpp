@@ -124,11 +124,21 @@ TEST_F(FogObject, NewObjectHoldsTheInitialMirrorsAndState) {
     EXPECT_EQ(fog.paramFilmEffects, 0);
     EXPECT_EQ(fog.lowerRadius, R);
     EXPECT_EQ(fog.upperRadius, R + 6000);
-    const double mirrors[] = {fog.paramScale,          fog.paramShadingStep,       fog.paramMinStepSize,
-                              fog.paramStepScale,      fog.paramMaxStepSize,       fog.paramMinSampleSize,
-                              fog.paramSampleSizeScale, fog.paramStopTransparency, fog.paramCacherSampleScale,
-                              fog.paramMaxCacherSampleSize, fog.paramPreviewQuality, fog.paramRadialAtmosScale,
-                              fog.paramRefinement,     fog.paramExposure,          fog.paramGamma};
+    const double mirrors[] = {fog.paramScale,
+                              fog.paramShadingStep,
+                              fog.paramMinStepSize,
+                              fog.paramStepScale,
+                              fog.paramMaxStepSize,
+                              fog.paramMinSampleSize,
+                              fog.paramSampleSizeScale,
+                              fog.paramStopTransparency,
+                              fog.paramCacherSampleScale,
+                              fog.paramMaxCacherSampleSize,
+                              fog.paramPreviewQuality,
+                              fog.paramRadialAtmosScale,
+                              fog.paramRefinement,
+                              fog.paramExposure,
+                              fog.paramGamma};
     const double expected[] = {1000, 100, 250, 0.00025, 10000, 5, 0.0005, 0.003, 0.0002, 100, 10, 40000, 0.1, 1, 1};
     for (int i = 0; i < 15; ++i) EXPECT_EQ(mirrors[i], expected[i]) << i;
     EXPECT_EQ(fog.sunStep, Vec3d());
@@ -266,7 +276,9 @@ TEST_F(FogObject, SubPlugAnswersAreFixed) {
 
 TEST_F(FogObject, OlderVersionsConvertTheirParameters) {
     AVolumetricFog fog;
-    struct Case { int version, numParams, convertedIndex; };
+    struct Case {
+        int version, numParams, convertedIndex;
+    };
     for (const Case& c : {Case{1, 10, -1}, Case{2, 29, 5}, Case{0, -1, 5}, Case{4, -1, 5}}) {
         SCOPED_TRACE(c.version);
         EXPECT_EQ(fog.OldVersionNumParams(c.version), c.numParams);
@@ -317,8 +329,9 @@ TEST_F(FogObject, AVersionTwoStreamThatRunsShortFailsAndKeepsWhatWasRead) {
     EXPECT_EQ(fog.params[AVolumetricFog::kLowerAltitude]->GetDouble(nullptr), 100);
     EXPECT_EQ(fog.params[AVolumetricFog::kHigherAltitude]->GetDouble(nullptr), 7000);
     EXPECT_EQ(fog.params[AVolumetricFog::kDensity]->GetDouble(nullptr), 1);
-    EXPECT_EQ(log.Entries(), std::vector<std::string>{
-                                 "AVolumetricFog::OldVersionParamLoad : the version 2 stream ended at parameter 2 \"Density\""});
+    EXPECT_EQ(log.Entries(),
+              std::vector<std::string>{
+                  "AVolumetricFog::OldVersionParamLoad : the version 2 stream ended at parameter 2 \"Density\""});
 }
 
 TEST_F(FogObject, AVersionTwoShadingStepSavedAsNaNKeepsItsValue) {

@@ -40,7 +40,8 @@ TEST_F(FogPreparation, ReadParametersReadsEveryMirrorInIndexOrder) {
             return 2.75;
         });
     fog.readParameters(&scene.ctx);
-    EXPECT_EQ(order, (std::vector<int>{0, 1, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 19, 20, 21, 22, 25, 26, 27, 29, 30, 31}));
+    EXPECT_EQ(order,
+              (std::vector<int>{0, 1, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 19, 20, 21, 22, 25, 26, 27, 29, 30, 31}));
     EXPECT_EQ(fog.lowerRadius, PlanetR() + 2.75);
     EXPECT_EQ(fog.upperRadius, PlanetR() + 2.75);
     EXPECT_EQ(fog.paramShadingMode, 2);
@@ -48,11 +49,11 @@ TEST_F(FogPreparation, ReadParametersReadsEveryMirrorInIndexOrder) {
     EXPECT_EQ(fog.paramSurfaceActive, 2);
     EXPECT_EQ(fog.paramMaxRefinementSteps, 2);
     EXPECT_EQ(fog.paramFilmEffects, 2);
-    const double doubles[] = {fog.paramScale, fog.paramShadingStep, fog.paramMinStepSize,
-                              fog.paramMaxStepSize, fog.paramMinSampleSize, fog.paramSampleSizeScale,
-                              fog.paramStopTransparency, fog.paramMaxCacherSampleSize,
-                              fog.paramPreviewQuality, fog.paramRadialAtmosScale, fog.paramRefinement,
-                              fog.paramExposure, fog.paramGamma};
+    const double doubles[] = {
+        fog.paramScale,          fog.paramShadingStep,      fog.paramMinStepSize,      fog.paramMaxStepSize,
+        fog.paramMinSampleSize,  fog.paramSampleSizeScale,  fog.paramStopTransparency, fog.paramMaxCacherSampleSize,
+        fog.paramPreviewQuality, fog.paramRadialAtmosScale, fog.paramRefinement,       fog.paramExposure,
+        fog.paramGamma};
     for (double d : doubles) EXPECT_EQ(d, 2.75);
     // Above the range of these two stepping values (0 to 1): read held at its top.
     EXPECT_EQ(fog.paramStepScale, 1);
@@ -60,10 +61,14 @@ TEST_F(FogPreparation, ReadParametersReadsEveryMirrorInIndexOrder) {
 }
 
 TEST_F(FogPreparation, SwitchesAndCountsTruncateTowardZero) {
-    struct Case { double value; int expected; };
+    struct Case {
+        double value;
+        int expected;
+    };
     for (const Case& c : {Case{-1.9, -1}, Case{0.99, 0}, Case{7.5, 7}, Case{1e300, 2147483647}}) {
         SCOPED_TRACE(c.value);
-        for (int index : {AVolumetricFog::kSurfaceActive, AVolumetricFog::kMaxRefinementSteps, AVolumetricFog::kFilmEffects})
+        for (int index :
+             {AVolumetricFog::kSurfaceActive, AVolumetricFog::kMaxRefinementSteps, AVolumetricFog::kFilmEffects})
             fog.params[index]->SetFunction([v = c.value](FunContext*) { return v; });
         fog.readParameters(&scene.ctx);
         EXPECT_EQ(fog.paramSurfaceActive, c.expected);
@@ -123,8 +128,9 @@ TEST_F(FogPreparation, ResetsTheSunTheCacheAndTheShadowMapAndLogsTheCentre) {
     EXPECT_EQ(fog.shadowMap.blocksPerSide, 64);
     EXPECT_EQ(fog.shadowMap.blocks.size(), 4096u);
     EXPECT_EQ(fog.paramScale, 77);
-    EXPECT_EQ(log.Entries(), (std::vector<std::string>{"AVolumetricFog::VolumetricShadowmap::Cleanup : 0 blocks deallocated",
-                                                       "vector that must be at center:512,512   "}));
+    EXPECT_EQ(log.Entries(),
+              (std::vector<std::string>{"AVolumetricFog::VolumetricShadowmap::Cleanup : 0 blocks deallocated",
+                                        "vector that must be at center:512,512   "}));
 }
 
 TEST_F(FogPreparation, LoggedCentreIsTheMapsMiddleForAnyEye) {

@@ -82,8 +82,8 @@ inline std::uint64_t TotalEvaluations(const AVolumetricFog& fog) {
 }
 
 // A medium of the same absorbance, re-emission and emission everywhere, lit without shadows.
-inline void MakeHomogeneous(AVolumetricFog& fog, double density, const Color& absorbance,
-                            const Color& reemission, const Color& emission) {
+inline void MakeHomogeneous(AVolumetricFog& fog, double density, const Color& absorbance, const Color& reemission,
+                            const Color& emission) {
     SetParam(fog, AVolumetricFog::kDensity, density);
     SetParam(fog, AVolumetricFog::kAbsorbance, absorbance);
     SetParam(fog, AVolumetricFog::kReemission, reemission);
@@ -91,10 +91,10 @@ inline void MakeHomogeneous(AVolumetricFog& fog, double density, const Color& ab
     SetParam(fog, AVolumetricFog::kShadingMode, 0.0);
 }
 
-#define EXPECT_COLOR_NEAR(actual, expected, tolerance)                 \
-    do {                                                               \
-        const Color a_ = (actual), e_ = (expected);                    \
-        EXPECT_NEAR(a_.red, e_.red, (tolerance)) << "red";             \
-        EXPECT_NEAR(a_.green, e_.green, (tolerance)) << "green";       \
-        EXPECT_NEAR(a_.blue, e_.blue, (tolerance)) << "blue";          \
+#define EXPECT_COLOR_NEAR(actual, expected, tolerance)           \
+    do {                                                         \
+        const Color a_ = (actual), e_ = (expected);              \
+        EXPECT_NEAR(a_.red, e_.red, (tolerance)) << "red";       \
+        EXPECT_NEAR(a_.green, e_.green, (tolerance)) << "green"; \
+        EXPECT_NEAR(a_.blue, e_.blue, (tolerance)) << "blue";    \
     } while (0)

@@ -184,7 +184,9 @@ TEST_F(SharedShadowMap, ClonesThatMakeTheSameChangeShareAgain) {
     using Change = std::function<void(Fog&)>;
     const Change none = [](Fog&) {};
     const Change step = [](Fog& f) { f.AnimationUpdate(); };
-    const auto shadowDensity = [](double value) { return [value](Fog& f) { SetParam(f, Fog::kShadowDensity, value); }; };
+    const auto shadowDensity = [](double value) {
+        return [value](Fog& f) { SetParam(f, Fog::kShadowDensity, value); };
+    };
     const Change shadowFunction = [](Fog& f) {
         f.params[Fog::kShadowDensity]->SetFunction([](FunContext*) { return 2.0; });
         f.Update(Fog::kShadowDensity, globalCore->editContext);

@@ -60,7 +60,7 @@ TEST(FreeSpaceCache, APointInsideAKeptSphereStepsToItsFarSide) {
     PreparedCache p({Sample(10, 10, 4)});
     double s = 0;
     ASSERT_TRUE(p.cache.Lookup(Vec3d(8, 0, 0), 8, kAlongX, &s));
-    EXPECT_DOUBLE_EQ(6, s);  // from 8 to the sphere's far side at 14
+    EXPECT_DOUBLE_EQ(6, s);                                   // from 8 to the sphere's far side at 14
     EXPECT_EQ(0, p.cache.readPositions[p.cache.readBuffer]);  // examined first next time
     // Off the sphere's centre line: leave where the line exits, b + sqrt(disc).
     ASSERT_TRUE(p.cache.Lookup(Vec3d(10, 3, 0), 10, kAlongX, &s));
@@ -160,9 +160,9 @@ TEST_P(FreeSpaceCacheCap, AWriteBufferFillsUpToItsCapAndDropsTheRest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Caps, FreeSpaceCacheCap,
-                         ::testing::Values(CapCase{4, 16, {8, 16}},       // doubling lands on the cap
-                                           CapCase{4, 10, {8, 10}},       // the last growth stops at the cap
-                                           CapCase{4, 4, {}}));           // full from the start
+                         ::testing::Values(CapCase{4, 16, {8, 16}},  // doubling lands on the cap
+                                           CapCase{4, 10, {8, 10}},  // the last growth stops at the cap
+                                           CapCase{4, 4, {}}));      // full from the start
 
 TEST(FreeSpaceCache, TheArraysGrowByDoublingFromTheirReservation) {
     FreeSpaceCache cache;

@@ -19,7 +19,8 @@ const Color kAmbient(0.1, 0.1, 0.1);
 double HillAndSlab(FunContext* ctx) {
     const Vec3d& p = ctx->point;
     const double ground = ctx->altitude - 1000;
-    const double slab = std::max({std::abs(ctx->altitude - 2250) - 250, std::abs(p.x - 10000) - 3000, std::abs(p.y) - 3000});
+    const double slab =
+        std::max({std::abs(ctx->altitude - 2250) - 250, std::abs(p.x - 10000) - 3000, std::abs(p.y) - 3000});
     return std::min(ground, slab);
 }
 
@@ -202,7 +203,8 @@ TEST_F(SurfaceUnderRootSafety, ADirectionTooLongToSquareIsFollowedAsAnyOther) {
 TEST_F(SurfaceUnderRootSafety, ASkyChannelThatIsNoNumberShowsAsZero) {
     // Ground at 1000 m whose "Diffuse" gives no number in its red and an infinite blue.
     surface->params[SAIsosurface::kShape]->SetFunction([](FunContext* ctx) { return ctx->altitude - 1000; });
-    surface->params[SAIsosurface::kDiffuse]->SetColorFunction([](FunContext*) { return Color(std::nan(""), 0.5, std::numeric_limits<double>::infinity()); });
+    surface->params[SAIsosurface::kDiffuse]->SetColorFunction(
+        [](FunContext*) { return Color(std::nan(""), 0.5, std::numeric_limits<double>::infinity()); });
     scene.camera.eye = Vec3d(0, 0, R + 3000);
     const Vec3d directions[2] = {Vec3d(0, 0, -1), Vec3d(0, 0, 1)};
     Color colours[2];

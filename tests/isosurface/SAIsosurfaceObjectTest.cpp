@@ -170,8 +170,8 @@ TEST_F(IsoUpdateTest, RefinementStepsAreTruncatedTowardZeroAndAdaptiveIsAnyNonZe
         int steps;
         bool adaptive;
     };
-    const Case cases[] = {{2.9, 2, true}, {-0.5, 0, true}, {0.5, 0, true}, {0, 0, false}, {-3.7, -3, true},
-                          {1e30, 2147483647, true}};
+    const Case cases[] = {{2.9, 2, true}, {-0.5, 0, true},  {0.5, 0, true},
+                          {0, 0, false},  {-3.7, -3, true}, {1e30, 2147483647, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         iso.params[5]->SetFunction([v = c.value](FunContext*) { return v; });
@@ -189,7 +189,10 @@ TEST_F(IsoUpdateTest, PrecisionAndReliabilityBoundToFunctionsBeyondTheirRangesAr
     struct Case {
         double value, precision, reliability;
     };
-    const Case cases[] = {{-1, 0.00001, 0.01}, {0, 0.00001, 0.01}, {1e12, 1e9, 200000}, {0.5, 0.5, 0.5},
+    const Case cases[] = {{-1, 0.00001, 0.01},
+                          {0, 0.00001, 0.01},
+                          {1e12, 1e9, 200000},
+                          {0.5, 0.5, 0.5},
                           {std::nan(""), 0.5, 0.5}};  // a NaN leaves the value read before
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);

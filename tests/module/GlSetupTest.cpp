@@ -10,7 +10,10 @@
 TEST(GlSetup, EveryAtmosphereSwitchesOpenGlFogOff) {
     OffscreenGl gl;
     if (!gl.ready) GTEST_SKIP() << "no offscreen OpenGL context: " << gl.why;
-    struct Case { int index; const char* what; };
+    struct Case {
+        int index;
+        const char* what;
+    };
     const Case cases[] = {{0, "fog"}, {1, "root"}};
     for (const Case& c : cases) {
         Plugged* object = KeepFactory(CreateFactory(c.index))->Create();

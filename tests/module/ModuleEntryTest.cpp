@@ -12,9 +12,7 @@ ModuleExports linkedExports() { return {&Version, &AboutString, &NumPlugs, &Plug
 
 TEST(ModuleEntry, ExportsAndFactoriesAnswerTheirIdentities) { ExpectModuleAnswers(linkedExports()); }
 
-TEST(ModuleEntry, EachCallGivesANewFactoryThatAnswersAlike) {
-    ExpectDistinctFactoriesAnswerAlike(linkedExports());
-}
+TEST(ModuleEntry, EachCallGivesANewFactoryThatAnswersAlike) { ExpectDistinctFactoriesAnswerAlike(linkedExports()); }
 
 TEST(ModuleEntry, FogFactoryAndObjectNamesDiffer) {
     class Plugin* factory = KeepFactory(CreateFactory(0));

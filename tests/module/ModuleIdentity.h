@@ -79,7 +79,7 @@ inline void ExpectModuleAnswers(const ModuleExports& m) {
         EXPECT_EQ(object->ObjectTypeFamily(), p.family);
         EXPECT_STREQ(object->TypeName(), p.objectTypeName);
         EXPECT_STREQ(object->Name(), p.objectTypeName);  // the name starts as the type name
-        delete object;  // through the virtual destructor, as the host does
+        delete object;                                   // through the virtual destructor, as the host does
     }
 }
 

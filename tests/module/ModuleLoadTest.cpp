@@ -48,12 +48,11 @@ protected:
 
 TEST_F(LoadedModule, ExportsAndFactoriesAnswerTheirIdentities) { ExpectModuleAnswers(exports); }
 
-TEST_F(LoadedModule, EachCallGivesANewFactoryThatAnswersAlike) {
-    ExpectDistinctFactoriesAnswerAlike(exports);
-}
+TEST_F(LoadedModule, EachCallGivesANewFactoryThatAnswersAlike) { ExpectDistinctFactoriesAnswerAlike(exports); }
 
 TEST_F(LoadedModule, InternalNamesAreNotExported) {
-    for (const char* hidden : {"CreateFactory", "DebugLog", "_Z8DebugLogRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
-                               "_Z13CreateFactoryi", "DllMain"})
+    for (const char* hidden :
+         {"CreateFactory", "DebugLog", "_Z8DebugLogRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
+          "_Z13CreateFactoryi", "DllMain"})
         EXPECT_EQ(dlsym(handle, hidden), nullptr) << hidden;
 }

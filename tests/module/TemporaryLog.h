@@ -12,8 +12,8 @@
 class TemporaryLog : public ::testing::Environment {
 public:
     void SetUp() override {
-        directory = std::filesystem::temp_directory_path() /
-                    ("vq_module_tests_" + std::to_string(std::random_device()()));
+        directory =
+            std::filesystem::temp_directory_path() / ("vq_module_tests_" + std::to_string(std::random_device()()));
         std::filesystem::create_directories(directory);
         previous = std::filesystem::current_path();
         std::filesystem::current_path(directory);
@@ -32,5 +32,4 @@ private:
 };
 
 // Registered once per program that includes this header.
-inline ::testing::Environment* const kTemporaryLog =
-    ::testing::AddGlobalTestEnvironment(new TemporaryLog);
+inline ::testing::Environment* const kTemporaryLog = ::testing::AddGlobalTestEnvironment(new TemporaryLog);

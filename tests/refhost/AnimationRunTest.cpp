@@ -62,7 +62,8 @@ TEST(AnimationRun, SelectedFramesAreNumberedAndShowTheirClock) {
         const char* file;
         float frameTenths, time;
     };
-    for (const Case& c : {Case{"f.002.pfm", 0.2f, 0.0f}, Case{"f.004.pfm", 0.4f, 0.5f}, Case{"f.006.pfm", 0.6f, 1.0f}}) {
+    for (const Case& c :
+         {Case{"f.002.pfm", 0.2f, 0.0f}, Case{"f.004.pfm", 0.4f, 0.5f}, Case{"f.006.pfm", 0.6f, 1.0f}}) {
         SCOPED_TRACE(c.file);
         FloatImage image = ReadPfm(box.Path(c.file));
         ASSERT_FALSE(image.Empty());

@@ -18,7 +18,8 @@ std::string sceneWith(const std::string& animation) {
   "camera": {"eye": [0, 0, 6372000], "lookAt": [10000, 0, 6371000], "fieldOfView": 60, "width": 8, "height": 6},
   "lights": [{"type": "sun", "direction": [0, 0, 1]}, {"type": "point", "position": [0, 0, 6380000]}],
   "atmosphere": {"type": "VQ Volumetric Fog (4e)"},
-  "animation": )j" + animation + "\n}";
+  "animation": )j" +
+           animation + "\n}";
 }
 
 const char* const kAnimation = R"({
@@ -87,20 +88,26 @@ TEST(AnimationScene, FaultsAreRefusedWithTheirPlace) {
         {"last before first", R"({"frames": [5, 2]})", {"animation.frames", "comes before the first"}},
         {"fractional frame", R"({"frames": [1.5, 2]})", {"whole frame number"}},
         {"fps zero", R"({"frames": [1, 2], "fps": 0})", {"animation.fps", "above 0"}},
-        {"two keys on a frame", R"({"frames": [1, 2], "camera": {"fieldOfView": [[1, 50], [1, 60]]}})",
+        {"two keys on a frame",
+         R"({"frames": [1, 2], "camera": {"fieldOfView": [[1, 50], [1, 60]]}})",
          {"animation.camera.fieldOfView", "one key per frame"}},
-        {"bad interpolation", R"({"frames": [1, 2], "camera": {"eye": {"interpolation": "cubic", "keys": [[1, [0, 0, 6372000]]]}}})",
+        {"bad interpolation",
+         R"({"frames": [1, 2], "camera": {"eye": {"interpolation": "cubic", "keys": [[1, [0, 0, 6372000]]]}}})",
          {"interpolation", "\"linear\" or \"smooth\""}},
-        {"field of view out of range", R"({"frames": [1, 2], "camera": {"fieldOfView": [[1, 200]]}})",
+        {"field of view out of range",
+         R"({"frames": [1, 2], "camera": {"fieldOfView": [[1, 200]]}})",
          {"fieldOfView", "below 180"}},
-        {"no such light", R"({"frames": [1, 2], "lights": [{"light": 2, "colour": [[1, 1]]}]})",
+        {"no such light",
+         R"({"frames": [1, 2], "lights": [{"light": 2, "colour": [[1, 1]]}]})",
          {"animation.lights[0].light", "no such light"}},
-        {"a sun has no position", R"({"frames": [1, 2], "lights": [{"light": 0, "position": [[1, [0, 0, 1]]]}]})",
+        {"a sun has no position",
+         R"({"frames": [1, 2], "lights": [{"light": 0, "position": [[1, [0, 0, 1]]]}]})",
          {"a sun has no position"}},
         {"eye flies into the planet",
          R"({"frames": [1, 3], "camera": {"eye": [[1, [0, 0, 6372000]], [3, [0, 0, 6369000]]]}})",
          {"at frame 2", "inside the planet"}},
-        {"parameter track without keys", R"({"frames": [1, 2], "atmosphere": {"parameters": {"Density": []}}})",
+        {"parameter track without keys",
+         R"({"frames": [1, 2], "atmosphere": {"parameters": {"Density": []}}})",
          {"animation.atmosphere.parameters.Density", "at least one"}},
     };
     for (const Bad& c : cases) {

@@ -25,7 +25,10 @@ FunContext contextAt(double x, double y, double z) {
 }
 
 TEST(Expression, ReadsTheContextByName) {
-    struct Case { const char* text; double expected; };
+    struct Case {
+        const char* text;
+        double expected;
+    };
     const Case cases[] = {
         {"x + 10*y + 100*z", 1 + 20 + 300},
         {"altitude * sampleSize", 36},
@@ -49,7 +52,8 @@ TEST(Expression, ColourHasThreeValuesOrOneGrey) {
 }
 
 TEST(Expression, FaultsAreFoundWhenCompiled) {
-    for (const char* text : {"1 +* x", "foo(x)", "heigth", "(x", ""}) EXPECT_THROW(Expression(text, 1, kRadius), ExpressionError) << text;
+    for (const char* text : {"1 +* x", "foo(x)", "heigth", "(x", ""})
+        EXPECT_THROW(Expression(text, 1, kRadius), ExpressionError) << text;
     EXPECT_THROW(Expression("1, 2", 3, kRadius), ExpressionError);
     EXPECT_THROW(Expression("1, 2, 3", 1, kRadius), ExpressionError);
 }

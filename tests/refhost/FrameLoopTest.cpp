@@ -138,7 +138,8 @@ TEST(FrameLoop, EveryObjectSeesTheSequenceInOrder) {
     EXPECT_EQ(fromAnimationStart(calls.calls[1]), sequence(10, false)) << "its sub-atmosphere";
     for (std::size_t clone : {2u, 4u}) {
         EXPECT_EQ(fromAnimationStart(calls.calls[clone]), sequence(1, true)) << "clone " << clone;
-        EXPECT_EQ(fromAnimationStart(calls.calls[clone + 1]), sequence(10, false)) << "sub-atmosphere of clone " << clone;
+        EXPECT_EQ(fromAnimationStart(calls.calls[clone + 1]), sequence(10, false))
+            << "sub-atmosphere of clone " << clone;
     }
 }
 
@@ -151,7 +152,8 @@ TEST(FrameLoop, TheFogPreparesOncePerFrameOnEveryClone) {
       "atmosphere": {"type": "VQ Volumetric Fog (4e)"},
       "animation": {"frames": [1, 3], "camera": {"eye": [[1, [0, 0, 6372000]], [3, [500, 0, 6371500]]]},
                     "atmosphere": {"parameters": {"Density": [[1, 0.5], [3, 2]], "Shading mode": [[1, 3]]}}}
-    })j", "fog.json");
+    })j",
+                                   "fog.json");
     CapturedLog log;
     {
         std::unique_ptr<AVolumetricFog> fog(new AVolumetricFog());
@@ -165,9 +167,9 @@ TEST(FrameLoop, TheFogPreparesOncePerFrameOnEveryClone) {
         return std::count_if(entries.begin(), entries.end(),
                              [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
     };
-    EXPECT_EQ(count("vector that must be at center:"), 3 * 2);   // frames x clones
+    EXPECT_EQ(count("vector that must be at center:"), 3 * 2);          // frames x clones
     EXPECT_EQ(count("AVolumetricFog AnimationUpdate called!"), 3 * 3);  // and the fog they came from
-    EXPECT_EQ(count("RenderPrepare has been called 3 times."), 2);  // each clone, when it goes
+    EXPECT_EQ(count("RenderPrepare has been called 3 times."), 2);      // each clone, when it goes
 }
 
 }  // namespace

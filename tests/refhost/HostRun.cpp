@@ -33,9 +33,11 @@ std::atomic<int> sandboxCount{0};
 HostSandbox::HostSandbox() {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "sandbox";
-    for (char& c : name) if (c == '/') c = '_';
-    directory = (fs::path(testing::TempDir()) / ("vq_render_" + name + "_" + std::to_string(::getpid()) + "_" +
-                                                 std::to_string(sandboxCount++))).string();
+    for (char& c : name)
+        if (c == '/') c = '_';
+    directory = (fs::path(testing::TempDir()) /
+                 ("vq_render_" + name + "_" + std::to_string(::getpid()) + "_" + std::to_string(sandboxCount++)))
+                    .string();
     fs::remove_all(directory);
     fs::create_directories(directory);
 }
@@ -78,8 +80,10 @@ std::string TestModulePath() {
     return other && *other ? other : VQ_MODULE_PATH;
 }
 
-HostRun HostSandbox::Render(const std::string& scene, const std::string& output, const std::vector<std::string>& extra) const {
-    std::vector<std::string> args = {"--module", TestModulePath(), "--scene", scene, "--output", output, "--no-progress"};
+HostRun HostSandbox::Render(const std::string& scene, const std::string& output,
+                            const std::vector<std::string>& extra) const {
+    std::vector<std::string> args = {"--module", TestModulePath(), "--scene",      scene,
+                                     "--output", output,           "--no-progress"};
     args.insert(args.end(), extra.begin(), extra.end());
     return Run(args);
 }

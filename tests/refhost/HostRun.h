@@ -25,7 +25,8 @@ public:
     // Runs vq_render in the directory with the given arguments (each quoted for the shell).
     HostRun Run(const std::vector<std::string>& args) const;
     // --module MODULE --scene NAME --output OUTPUT --no-progress, plus extra.
-    HostRun Render(const std::string& scene, const std::string& output, const std::vector<std::string>& extra = {}) const;
+    HostRun Render(const std::string& scene, const std::string& output,
+                   const std::vector<std::string>& extra = {}) const;
 
     // Writes the scene, renders it to a .pfm and reads that back (empty when the run failed, which
     // is also reported as a test failure).

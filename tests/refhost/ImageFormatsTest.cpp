@@ -82,7 +82,8 @@ void readPngRows(std::FILE* f, Png16& image) {
     std::vector<png_byte> row(png_get_rowbytes(png, info));
     for (int y = 0; y < image.height; ++y) {
         png_read_row(png, row.data(), nullptr);
-        for (std::size_t i = 0; i + 1 < row.size(); i += 2) image.codes.push_back(static_cast<unsigned>(row[i] << 8 | row[i + 1]));
+        for (std::size_t i = 0; i + 1 < row.size(); i += 2)
+            image.codes.push_back(static_cast<unsigned>(row[i] << 8 | row[i + 1]));
     }
     png_destroy_read_struct(&png, &info, nullptr);
 }
@@ -117,7 +118,8 @@ TEST(ImageFormats, ExrHoldsTheLinearValuesAndTheRender) {
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 12; ++x) {
                 const double expected = static_cast<float>(reference.At(x, y).red);
-                EXPECT_NEAR(exr.red[static_cast<std::size_t>(y) * 12 + x], expected, tolerance * expected) << x << "," << y;
+                EXPECT_NEAR(exr.red[static_cast<std::size_t>(y) * 12 + x], expected, tolerance * expected)
+                    << x << "," << y;
             }
     }
 }
@@ -133,7 +135,8 @@ TEST(ImageFormats, SixteenBitPngCodesTheSrgbCurve) {
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 12; ++x)
             for (int c = 0; c < 3; ++c) {
-                const double v = std::min(1.0, std::max(0.0, static_cast<double>(static_cast<float>(reference.At(x, y)[c]))));
+                const double v =
+                    std::min(1.0, std::max(0.0, static_cast<double>(static_cast<float>(reference.At(x, y)[c]))));
                 EXPECT_NEAR(png.codes[(static_cast<std::size_t>(y) * 12 + x) * 3 + c], srgb(v) * 65535, 0.51);
             }
 }
@@ -143,7 +146,8 @@ TEST(ImageFormats, CropRendersItsWindowOfTheFrame) {
     HostSandbox box;
     const FloatImage whole = box.RenderImage(kScene, {"--spp", "4", "--filter", "mitchell"});
     ASSERT_FALSE(whole.Empty());
-    HostRun run = box.Render("scene.json", "crop.pfm", {"--spp", "4", "--filter", "mitchell", "--crop", "3,2,9,5", "--output", "crop.exr"});
+    HostRun run = box.Render("scene.json", "crop.pfm",
+                             {"--spp", "4", "--filter", "mitchell", "--crop", "3,2,9,5", "--output", "crop.exr"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     const FloatImage crop = ReadPfm(box.Path("crop.pfm"));
     ASSERT_EQ(crop.width, 12);
@@ -165,13 +169,15 @@ TEST(ImageFormats, CropRendersItsWindowOfTheFrame) {
 TEST(ImageFormats, CheckReadsEverythingAndWritesNothing) {
     HostSandbox box;
     box.Write("scene.json", kScene);
-    HostRun run = box.Run({"--module", TestModulePath(), "--scene", "scene.json", "--check", "--output", "out.png", "--spp", "4"});
+    HostRun run = box.Run(
+        {"--module", TestModulePath(), "--scene", "scene.json", "--check", "--output", "out.png", "--spp", "4"});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_NE(run.out.find("12 x 8 pixels"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("4 eye rays per pixel"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("out.png"), std::string::npos) << run.out;
     EXPECT_FALSE(box.Exists("out.png"));
-    HostRun bad = box.Run({"--module", TestModulePath(), "--scene", "scene.json", "--check", "--set", "Density=fbm(x)"});
+    HostRun bad =
+        box.Run({"--module", TestModulePath(), "--scene", "scene.json", "--check", "--set", "Density=fbm(x)"});
     EXPECT_EQ(bad.exitStatus, 1);
     EXPECT_NE(bad.err.find("does not parse"), std::string::npos) << bad.err;
 }

@@ -16,8 +16,8 @@ constexpr double kRadius = 6371000;
 // pixel's ray exactly on the point looked at.
 std::string camera(double lookAtDistance, int size, double fieldOfView = 40) {
     return R"j({"eye": [0, 0, 6371100], "lookAt": [)j" + std::to_string(lookAtDistance) +
-           R"j(, 0, 6371000], "fieldOfView": )j" + std::to_string(fieldOfView) + R"j(, "width": )j" + std::to_string(size) +
-           R"j(, "height": )j" + std::to_string(size) + "}";
+           R"j(, 0, 6371000], "fieldOfView": )j" + std::to_string(fieldOfView) + R"j(, "width": )j" +
+           std::to_string(size) + R"j(, "height": )j" + std::to_string(size) + "}";
 }
 
 // White ground lit only by an ambient 1, so that it shows exactly 1 without an atmosphere; a fog
@@ -26,7 +26,8 @@ std::string absorbingFogScene(const std::string& cameraJson) {
     return R"j({
   "planet": {"radius": 6371000, "ground": 1, "ambient": 1},
   "background": 0,
-  "camera": )j" + cameraJson + R"j(,
+  "camera": )j" +
+           cameraJson + R"j(,
   "atmosphere": {
     "type": "VQ Volumetric Fog (4e)",
     "parameters": {
@@ -39,7 +40,9 @@ std::string absorbingFogScene(const std::string& cameraJson) {
 }
 
 TEST(RenderPhysics, FogTransmitsTheExponentialOfItsOpticalDepth) {
-    struct Case { double lookAt; };
+    struct Case {
+        double lookAt;
+    };
     for (const Case& c : {Case{300}, Case{1000}, Case{2500}}) {
         HostSandbox box;
         FloatImage image = box.RenderImage(absorbingFogScene(camera(c.lookAt, 5)));
@@ -72,7 +75,8 @@ TEST(RenderPhysics, FogDarkensDistantGroundMoreThanNearGround) {
         previous = value;
     }
     // Without the fog the same ground is 1 everywhere.
-    std::string bare = R"j({"planet": {"radius": 6371000, "ground": 1, "ambient": 1}, "camera": )j" + camera(300, 9, 20) + "}";
+    std::string bare =
+        R"j({"planet": {"radius": 6371000, "ground": 1, "ambient": 1}, "camera": )j" + camera(300, 9, 20) + "}";
     FloatImage clear = box.RenderImage(bare);
     ASSERT_FALSE(clear.Empty());
     for (int row = 0; row < 9; ++row) EXPECT_NEAR(clear.At(4, row).red, 1.0, 1e-6);
@@ -94,7 +98,11 @@ TEST(RenderPhysics, ThreadCountDoesNotChangeAnUncachedFogImage) {
 TEST(RenderPhysics, ACachedShadowMappedImageIsTheSameOnAnyThreadCountAndEveryRun) {
     HostSandbox box;
     const std::string scene = std::string(VQ_EXAMPLES_DIR) + "/valley.json";
-    struct Run { const char* threads; FloatImage image; std::string evaluations; };
+    struct Run {
+        const char* threads;
+        FloatImage image;
+        std::string evaluations;
+    };
     std::vector<Run> runs = {{"1", {}, ""}, {"3", {}, ""}, {"8", {}, ""}, {"3", {}, ""}};
     for (Run& r : runs) {
         HostRun run = box.Render(scene, "image.pfm", {"--width", "6", "--height", "150", "--threads", r.threads});
@@ -109,7 +117,8 @@ TEST(RenderPhysics, ACachedShadowMappedImageIsTheSameOnAnyThreadCountAndEveryRun
         SCOPED_TRACE(r.threads);
         EXPECT_EQ(r.evaluations, runs[0].evaluations);
         ASSERT_EQ(r.image.pixels.size(), runs[0].image.pixels.size());
-        for (std::size_t i = 0; i < r.image.pixels.size(); ++i) ASSERT_EQ(r.image.pixels[i], runs[0].image.pixels[i]) << i;
+        for (std::size_t i = 0; i < r.image.pixels.size(); ++i)
+            ASSERT_EQ(r.image.pixels[i], runs[0].image.pixels[i]) << i;
     }
 }
 
@@ -129,8 +138,8 @@ TEST(RenderSummary, ReportsSizeRaysEvaluationsAndTheModulesCounters) {
     HostSandbox box;
     box.Write("scene.json", absorbingFogScene(camera(300, 9)));
     // No --no-progress: standard error is not a terminal here, so the bar stays quiet anyway.
-    HostRun run = box.Run({"--module", TestModulePath(), "--scene", "scene.json", "--output", "image.png",
-                           "--threads", "2", "--compare-threads"});
+    HostRun run = box.Run({"--module", TestModulePath(), "--scene", "scene.json", "--output", "image.png", "--threads",
+                           "2", "--compare-threads"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     for (const char* piece : {"image        9 x 9 pixels", "on 2 threads", "81 eye rays, 81 atmosphere calls",
                               "host parameter reads", "per pixel", "cache misses=", "speed-up", "on 1 thread"})
@@ -150,7 +159,8 @@ std::string shadowMappedFogScene(const std::string& shadowDensity) {
     "type": "VQ Volumetric Fog (4e)",
     "parameters": {
       "Higher altitude": 1000, "Density": "altitude < 0.3 ? 1 : 0", "Absorbance": 1, "Reemission": 1, "Emission": 0,
-      "Shading mode": 3, "Film effects": 0, "Shadows/Density": )j" + shadowDensity + R"j(, "Shadows/Absorbance": 1
+      "Shading mode": 3, "Film effects": 0, "Shadows/Density": )j" +
+           shadowDensity + R"j(, "Shadows/Absorbance": 1
     },
     "curves": {"Absorbance": [[0, 0]], "Reemission": [[0, 0]]}
   }
@@ -183,7 +193,8 @@ std::string glowingFogScene(double previewQuality) {
     "type": "VQ Volumetric Fog (4e)",
     "parameters": {
       "Higher altitude": 1000, "Density": 0, "Emission": 0.001, "Shading mode": 0, "Film effects": 0,
-      "Preview quality(%)": )j" + std::to_string(previewQuality) + R"j(
+      "Preview quality(%)": )j" +
+           std::to_string(previewQuality) + R"j(
     },
     "curves": {"Absorbance": [[0, 0]], "Reemission": [[0, 0]]}
   }
@@ -204,13 +215,15 @@ TEST(RenderPhysics, SkyPreviewMatchesTheRenderOfAGlowingFog) {
     EXPECT_NEAR(final.At(3, 3).red, 2012.0 / 1000 * 0.001, 2e-5);
     for (int row = 0; row < 7; ++row)
         for (int column = 0; column < 7; ++column)
-            EXPECT_NEAR(preview.At(column, row).red, final.At(column, row).red, 1e-3 * final.At(column, row).red + 1e-6);
+            EXPECT_NEAR(preview.At(column, row).red, final.At(column, row).red,
+                        1e-3 * final.At(column, row).red + 1e-6);
 }
 
 TEST(RenderPhysics, DeclinedPreviewIsReportedAndBlack) {
     HostSandbox box;
     box.Write("scene.json", glowingFogScene(0.4));
-    HostRun run = box.Run({"--module", TestModulePath(), "--scene", "scene.json", "--preview", "preview.pfm", "--no-progress"});
+    HostRun run =
+        box.Run({"--module", TestModulePath(), "--scene", "scene.json", "--preview", "preview.pfm", "--no-progress"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_NE(run.err.find("declined"), std::string::npos) << run.err;
     FloatImage preview = ReadPfm(box.Path("preview.pfm"));

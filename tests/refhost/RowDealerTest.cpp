@@ -36,7 +36,9 @@ std::vector<std::vector<int>> deal(int lanes, int rows, int threads) {
 }  // namespace
 
 TEST(RowDealer, EveryRowOnceAndEachLanesRowsInOrderWhateverTheThreads) {
-    struct Case { int lanes, rows, threads; };
+    struct Case {
+        int lanes, rows, threads;
+    };
     for (const Case& c : {Case{5, 23, 1}, Case{5, 23, 3}, Case{5, 23, 8}, Case{64, 9, 4}, Case{1, 7, 3}}) {
         SCOPED_TRACE(testing::Message() << c.lanes << " lanes, " << c.rows << " rows, " << c.threads << " threads");
         const std::vector<std::vector<int>> seen = deal(c.lanes, c.rows, c.threads);

@@ -119,7 +119,8 @@ TEST(SampleFilm, ACropTracesItsWindowAndTheFilterMargin) {
     EXPECT_EQ(SampleFilm(sampling(1), crop, 10, 8).Traced(), crop);
     EXPECT_EQ(SampleFilm(sampling(1, FilterKind::Gaussian), crop, 10, 8).Traced(), (PixelWindow{3, 2, 7, 6}));
     EXPECT_EQ(SampleFilm(sampling(1, FilterKind::Mitchell), crop, 10, 8).Traced(), (PixelWindow{2, 1, 8, 7}));
-    EXPECT_EQ(SampleFilm(sampling(1, FilterKind::Mitchell), PixelWindow{0, 0, 2, 2}, 10, 8).Traced(), (PixelWindow{0, 0, 4, 4}));
+    EXPECT_EQ(SampleFilm(sampling(1, FilterKind::Mitchell), PixelWindow{0, 0, 2, 2}, 10, 8).Traced(),
+              (PixelWindow{0, 0, 4, 4}));
 }
 
 // Mean squared difference of neighbouring pixels' luminance: large where edges alias.
@@ -147,9 +148,9 @@ TEST(Antialiasing, FourRaysSmoothEdgesAndKeepTheMean) {
     HostSandbox box;
     auto render = [&](const char* spp) {
         const std::string name = std::string("hills") + spp + ".pfm";
-        HostRun run = box.Run({"--module", TestModulePath(), "--scene", std::string(VQ_EXAMPLES_DIR) + "/hills.json",
-                               "--output", name, "--spp", spp, "--width", "96", "--height", "54", "--no-progress",
-                               "--quiet"});
+        HostRun run =
+            box.Run({"--module", TestModulePath(), "--scene", std::string(VQ_EXAMPLES_DIR) + "/hills.json", "--output",
+                     name, "--spp", spp, "--width", "96", "--height", "54", "--no-progress", "--quiet"});
         EXPECT_EQ(run.exitStatus, 0) << run.err;
         return ReadPfm(box.Path(name));
     };
@@ -164,9 +165,17 @@ TEST(Antialiasing, JitterIsReproducibleOnAnyThreadCount) {
     HostSandbox box;
     const std::string scene = std::string(VQ_EXAMPLES_DIR) + "/default.json";
     for (const char* threads : {"1", "3"})
-        EXPECT_EQ(box.Run({"--module", TestModulePath(), "--scene", scene, "--output", std::string("t") + threads + ".pfm",
-                           "--spp", "4", "--filter", "gaussian", "--seed", "7", "--width", "40", "--height", "24",
-                           "--threads", threads, "--no-progress", "--quiet", "--set", "Caching=0"})
+        EXPECT_EQ(box.Run({"--module",      TestModulePath(),
+                           "--scene",       scene,
+                           "--output",      std::string("t") + threads + ".pfm",
+                           "--spp",         "4",
+                           "--filter",      "gaussian",
+                           "--seed",        "7",
+                           "--width",       "40",
+                           "--height",      "24",
+                           "--threads",     threads,
+                           "--no-progress", "--quiet",
+                           "--set",         "Caching=0"})
                       .exitStatus,
                   0);
     const FloatImage a = ReadPfm(box.Path("t1.pfm")), b = ReadPfm(box.Path("t3.pfm"));

@@ -80,20 +80,23 @@ TEST(SceneLoader, MessagesNameFileLineAndField) {
 TEST(SceneLoader, CommentsAreBlankAndLinesStayThoseOfTheFile) {
     std::string text = kScene;
     text.replace(text.find("\"planet\""), 0, "// the planet; \"camera\" here is no key\n  /* several\n  lines */ ");
-    text.replace(text.find("\"background\""), 0, "\"background\": \"http://not-a-comment\", // a string keeps its slashes\n  ");
+    text.replace(text.find("\"background\""), 0,
+                 "\"background\": \"http://not-a-comment\", // a string keeps its slashes\n  ");
     text.erase(text.find("\"background\": [0.1, 0.2, 0.3],"), 31);
     try {
         ParseScene(text, "test.json");
         FAIL() << "accepted";
     } catch (const SceneError& e) {
-        EXPECT_STREQ(e.what(), "test.json: line 5: background: expected a colour: a number (grey) or [red, green, blue]");
+        EXPECT_STREQ(e.what(),
+                     "test.json: line 5: background: expected a colour: a number (grey) or [red, green, blue]");
     }
     text.replace(text.find("\"http://not-a-comment\""), 22, "0.5 /* grey */");
     EXPECT_EQ(ParseScene(text, "test.json").background, Color(0.5));
 }
 
 TEST(SceneLoader, CommandLineEditsPassTheFileChecks) {
-    const std::vector<SceneEdit> edits = {ParseSceneEdit("camera.fieldOfView=30"), ParseSceneEdit("lights[1].referenceDistance=7"),
+    const std::vector<SceneEdit> edits = {ParseSceneEdit("camera.fieldOfView=30"),
+                                          ParseSceneEdit("lights[1].referenceDistance=7"),
                                           ParseSceneEdit("atmosphere.subAtmospheres[0].parameters.Shape=altitude - 5"),
                                           ParseSceneEdit("lights[3]={\"type\": \"sun\", \"direction\": [1, 0, 0]}")};
     Scene s = ParseScene(kScene, "test.json", edits);
@@ -170,9 +173,13 @@ TEST(ParameterAssignment, ValuesOfEachKindAreEditsOfTheirIndex) {
 }
 
 TEST(ParameterAssignment, WrongKindsAndRangesAreRefused) {
-    struct Case { int index; const char* json; };
+    struct Case {
+        int index;
+        const char* json;
+    };
     const Case cases[] = {
-        {0, "[1, 2, 3]"}, {0, "true"}, {0, "{}"}, {2, "0.5"}, {2, "[1]"}, {3, "[1, 2]"}, {4, "100.5"}, {4, "-1"}, {0, "\"1 +\""},
+        {0, "[1, 2, 3]"}, {0, "true"},  {0, "{}"}, {2, "0.5"},     {2, "[1]"},
+        {3, "[1, 2]"},    {4, "100.5"}, {4, "-1"}, {0, "\"1 +\""},
     };
     for (const Case& c : cases) {
         Knobs k;

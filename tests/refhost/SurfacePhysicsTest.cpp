@@ -59,14 +59,18 @@ std::string surfaceScene(const V& eye, const V& lookAt, double fov, int size, co
     return R"j({
   "planet": {"radius": 6371000, "ground": 0},
   "background": 0,
-  "camera": {"eye": )j" + json(eye) + R"j(, "lookAt": )j" + json(lookAt) + R"j(, "fieldOfView": )j" +
-           std::to_string(fov) + R"j(, "width": )j" + std::to_string(size) + R"j(, "height": )j" + std::to_string(size) + R"j(},
-  "lights": [{"type": "sun", "direction": )j" + json(sun) + R"j(, "colour": 1}],
+  "camera": {"eye": )j" +
+           json(eye) + R"j(, "lookAt": )j" + json(lookAt) + R"j(, "fieldOfView": )j" + std::to_string(fov) +
+           R"j(, "width": )j" + std::to_string(size) + R"j(, "height": )j" + std::to_string(size) + R"j(},
+  "lights": [{"type": "sun", "direction": )j" +
+           json(sun) + R"j(, "colour": 1}],
   "atmosphere": {
     "type": "Volumetrics",
-    "parameters": {"Traced shadows": )j" + (tracedShadows ? "true" : "false") + R"j(, "Ambient": 0},
+    "parameters": {"Traced shadows": )j" +
+           (tracedShadows ? "true" : "false") + R"j(, "Ambient": 0},
     "subAtmospheres": [{"type": "Surface", "parameters": {
-      "Lower altitude": 0, "Higher altitude": 1000, "Shape": ")j" + shape + R"j(", "Diffuse": 1, "Adaptive": false}}]
+      "Lower altitude": 0, "Higher altitude": 1000, "Shape": ")j" +
+           shape + R"j(", "Diffuse": 1, "Adaptive": false}}]
   }
 })j";
 }
@@ -139,7 +143,12 @@ TEST(SurfacePhysics, ShadowedPointsAreDarker) {
     const V shadowed = s.shadowCentre();
     const V lit = shadowed + V{-400, 0, 0};  // well outside the shadow, same floor
     const double cosine = dot(unit(V{0, 0, 1}), s.sun);
-    struct Case { V target; bool traced; double expected; const char* what; };
+    struct Case {
+        V target;
+        bool traced;
+        double expected;
+        const char* what;
+    };
     const Case cases[] = {
         {lit, true, cosine, "lit floor"},
         {shadowed, true, 0, "floor in the ball's shadow"},

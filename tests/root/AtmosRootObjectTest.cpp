@@ -45,8 +45,12 @@ TEST_F(RootFixture, SevenParametersInIndexOrder) {
         int displayFlag;
     };
     const Case cases[] = {
-        {"Preview quality(%)", "double", 0, 0}, {"Shadows", "int", 3, 0},  {"Traced shadows", "int", 3, 0},
-        {"Ambient", "color", 0, 1},              {"Detail", "double", 0, 0}, {"Lowest detail distance", "double", 0, 0},
+        {"Preview quality(%)", "double", 0, 0},
+        {"Shadows", "int", 3, 0},
+        {"Traced shadows", "int", 3, 0},
+        {"Ambient", "color", 0, 1},
+        {"Detail", "double", 0, 0},
+        {"Lowest detail distance", "double", 0, 0},
         {"Max. steps", "int", 0, 0},
     };
     ASSERT_EQ(7, root.NumParams());
@@ -112,10 +116,9 @@ TEST_F(RootFixture, UpdateRefreshesTheMirrorsItsIndexNames) {
         int maxSteps;
     };
     const Case cases[] = {
-        {0, true, 20000, 1000000}, {1, true, 20000, 1000000}, {4, true, 20000, 1000000},
-        {2, false, 20000, 1000000}, {5, true, 5.5, 1000000},   {6, true, 20000, 7},
-        {3, false, 5.5, 7},         {7, false, 5.5, 7},        {-1, false, 5.5, 7},
-        {1000, false, 5.5, 7},
+        {0, true, 20000, 1000000}, {1, true, 20000, 1000000}, {4, true, 20000, 1000000}, {2, false, 20000, 1000000},
+        {5, true, 5.5, 1000000},   {6, true, 20000, 7},       {3, false, 5.5, 7},        {7, false, 5.5, 7},
+        {-1, false, 5.5, 7},       {1000, false, 5.5, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
@@ -176,7 +179,7 @@ TEST_F(RootFixture, UpdateRebuildsTheListsInSlotOrder) {
     root.SetSubPlug(5, a);
     root.SetSubPlug(2, b);
     root.SetSubPlug(3, hidden);
-    root.SetSubPlug(6, new ParamObj());  // not a sub-atmosphere
+    root.SetSubPlug(6, new ParamObj());       // not a sub-atmosphere
     EXPECT_TRUE(root.rayTracedList.empty());  // plugging alone does not change the lists
     root.Update(1, &scene.ctx);
     ASSERT_EQ(2u, root.rayTracedList.size());
@@ -270,9 +273,15 @@ public:
         ScriptedSubAtmos::FrameBegin(ctx, value);
     }
     Seen look(double value) const {
-        return {root->baseUpdateCalls, root->needsPreparation, root->paramTracedShadows,
-                root->paramLowestDetailDistance, root->paramMaxSteps, root->rayTracedList.size(),
-                root->rayQuery.footprintSlope, root->rayQuery.footprintMaxDistance, value};
+        return {root->baseUpdateCalls,
+                root->needsPreparation,
+                root->paramTracedShadows,
+                root->paramLowestDetailDistance,
+                root->paramMaxSteps,
+                root->rayTracedList.size(),
+                root->rayQuery.footprintSlope,
+                root->rayQuery.footprintMaxDistance,
+                value};
     }
     const AtmosRoot* root;
     double writeValue = 0;

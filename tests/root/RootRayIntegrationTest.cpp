@@ -91,8 +91,8 @@ TEST_F(RootFixture, TheNearestEventIsAlwaysSteppedNext) {
     a->primaryScript = {{0}, {10}, {30}, {50, true, 0, Color(1, 0, 0)}};
     b->primaryScript = {{0}, {20}, {25, true, 0, Color(0, 1, 0)}};
     ExpectColorNear(Color(0, 0.1, 0), Trace(kFrom, kTo));
-    EXPECT_EQ((std::vector<std::string>{"A:RayBegin", "A:Step", "B:RayBegin", "B:Step", "A:Step", "B:Step",
-                                        "B:RayEnd", "A:RayEnd"}),
+    EXPECT_EQ((std::vector<std::string>{"A:RayBegin", "A:Step", "B:RayBegin", "B:Step", "A:Step", "B:Step", "B:RayEnd",
+                                        "A:RayEnd"}),
               journal);
     ASSERT_EQ(2u, root.primaryWorkList.size());
     EXPECT_EQ(b, root.primaryWorkList[0].subAtmos);  // the next ray starts from this order
@@ -107,8 +107,8 @@ TEST_F(RootFixture, AnEntryMovesBehindEveryEntryWithAnEqualDistance) {
     b->primaryScript = {{0}, {10}, {20, true, 0, Color(0, 1, 0)}};
     // A stepped first (list order at equal distances), then B goes ahead of A's equal 20.
     ExpectColorNear(Color(0.1, 0, 0), Trace(kFrom, kTo));
-    EXPECT_EQ((std::vector<std::string>{"A:RayBegin", "A:Step", "B:RayBegin", "B:Step", "A:Step", "B:Step",
-                                        "A:RayEnd", "B:RayEnd"}),
+    EXPECT_EQ((std::vector<std::string>{"A:RayBegin", "A:Step", "B:RayBegin", "B:Step", "A:Step", "B:Step", "A:RayEnd",
+                                        "B:RayEnd"}),
               journal);
 }
 
@@ -122,8 +122,8 @@ TEST_F(RootFixture, TheNextRayBeginsInTheOrderThePreviousOneLeft) {
     a->primaryScript = {{0}, {10}, {15, true, 0, Color(1, 0, 0)}};
     b->primaryScript = {{0}, {10}, {15, true, 0, Color(0, 1, 0)}};
     ExpectColorNear(Color(0, 0.1, 0), Trace(kFrom, kTo));
-    EXPECT_EQ((std::vector<std::string>{"B:RayBegin", "B:Step", "A:RayBegin", "A:Step", "B:Step", "A:Step",
-                                        "B:RayEnd", "A:RayEnd"}),
+    EXPECT_EQ((std::vector<std::string>{"B:RayBegin", "B:Step", "A:RayBegin", "A:Step", "B:Step", "A:Step", "B:RayEnd",
+                                        "A:RayEnd"}),
               journal);
     root.rebuildLists();  // a rebuild restores slot order
     EXPECT_EQ(a, root.primaryWorkList[0].subAtmos);
@@ -261,8 +261,8 @@ TEST_F(RootLightingTest, ARefusedLightRayCountsAsBlocked) {
     scene.AddLight(kDirectionalLight, Color(1, 1, 1), Vec3d(0, 0, -1));
     ExpectColorNear(Color(0.05, 0.05, 0.05), Trace(kFrom, kTo));
     EXPECT_EQ(1, log.Count("opacity ray rejected."));
-    EXPECT_EQ((std::vector<std::string>{"A:RayBegin", "A:Step", "B:RayBegin", "A:LightRayBegin",
-                                        "B:LightRayBegin", "A:RayEnd", "A:AddLight", "A:RayEnd", "B:RayEnd"}),
+    EXPECT_EQ((std::vector<std::string>{"A:RayBegin", "A:Step", "B:RayBegin", "A:LightRayBegin", "B:LightRayBegin",
+                                        "A:RayEnd", "A:AddLight", "A:RayEnd", "B:RayEnd"}),
               journal);
 }
 
@@ -337,14 +337,14 @@ TEST_F(RootLightingTest, ASurfaceFoundInTheLightRaysBeginPassEndsThatEntryAndTho
     ScriptedSubAtmos* c = Plug(2, "C");
     b->primaryScript = {{1e50}};
     c->primaryScript = {{1e50}};
-    a->lightScript = {{0}, {20}};    // stepped once, no surface inside
+    a->lightScript = {{0}, {20}};       // stepped once, no surface inside
     b->lightScript = {{0}, {4, true}};  // its first step finds a surface inside: blocked
     c->lightScript = {{0, true}};
     scene.AddLight(kDirectionalLight, Color(1, 1, 1), Vec3d(0, 0, -1));
     ExpectColorNear(Color(0.05, 0.05, 0.05), Trace(kFrom, kTo));
-    EXPECT_EQ((std::vector<std::string>{"A:RayBegin", "A:Step", "B:RayBegin", "C:RayBegin", "A:LightRayBegin",
-                                        "A:Step", "B:LightRayBegin", "B:Step", "A:RayEnd", "B:RayEnd",
-                                        "A:AddLight", "A:RayEnd", "B:RayEnd", "C:RayEnd"}),
+    EXPECT_EQ((std::vector<std::string>{"A:RayBegin", "A:Step", "B:RayBegin", "C:RayBegin", "A:LightRayBegin", "A:Step",
+                                        "B:LightRayBegin", "B:Step", "A:RayEnd", "B:RayEnd", "A:AddLight", "A:RayEnd",
+                                        "B:RayEnd", "C:RayEnd"}),
               journal);
     EXPECT_EQ(Color(0, 0, 0), a->lights.at(0).colour);
     EXPECT_EQ(0, a->LiveRays() + b->LiveRays() + c->LiveRays());

@@ -66,4 +66,3 @@ struct TestScene {
     std::vector<std::unique_ptr<TestLight>> owned;
     FunContext ctx;
 };
-

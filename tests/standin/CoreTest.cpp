@@ -22,7 +22,10 @@ TEST(Core, ACopyEditsThroughAContextOfItsOwn) {
     original.SetPlanetRadius(2500.0);
     original.isRendering = 1;
     original.editContext->altitude = 7;
-    struct Case { const char* what; Core made; };
+    struct Case {
+        const char* what;
+        Core made;
+    };
     Core assigned;
     assigned = original;
     Case cases[] = {{"constructed", Core(original)}, {"assigned", assigned}};

@@ -53,7 +53,9 @@ TEST(PointLight, WithoutFalloffTheColourArrivesUnchanged) {
 
 TEST(PointLight, FallsOffWithTheInverseSquareBeyondItsReferenceDistance) {
     PointLight lamp(Vec3d(), Color(4, 8, 12), 2.0);
-    struct Case { double distance, factor; };
+    struct Case {
+        double distance, factor;
+    };
     const Case cases[] = {{2.0, 1.0}, {4.0, 0.25}, {1.0, 4.0}, {20.0, 0.01}};
     for (const Case& k : cases) {
         FunContext ctx = at(Vec3d(k.distance, 0, 0));
@@ -70,10 +72,13 @@ TEST(SpotLight, LightsOnlyInsideItsCone) {
     // Pointing down -z from (0, 0, 10) with a 30 degree half-angle.
     SpotLight spot(Vec3d(0, 0, 10), Vec3d(0, 0, -2), std::acos(-1.0) / 6, Color(1, 1, 1));
     EXPECT_EQ(spot.LightKind(), 4);
-    struct Case { Vec3d p; bool lit; };
+    struct Case {
+        Vec3d p;
+        bool lit;
+    };
     // tan(30 deg) = 0.577: at 10 below the light the cone's radius is 5.77.
-    const Case cases[] = {{Vec3d(0, 0, 0), true}, {Vec3d(5, 0, 0), true}, {Vec3d(6, 0, 0), false},
-                          {Vec3d(0, 0, 20), false}};
+    const Case cases[] = {
+        {Vec3d(0, 0, 0), true}, {Vec3d(5, 0, 0), true}, {Vec3d(6, 0, 0), false}, {Vec3d(0, 0, 20), false}};
     for (const Case& k : cases) {
         FunContext ctx = at(k.p);
         Color c(9, 9, 9);

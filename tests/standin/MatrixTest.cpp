@@ -21,8 +21,12 @@ void expectIdentity(const Matrix& p) {
 
 TEST(Matrix, InvertsAScaleAndTranslation) {
     Matrix a;
-    a.m[0][0] = 2; a.m[1][1] = 4; a.m[2][2] = 0.5;
-    a.m[0][3] = 3; a.m[1][3] = -8; a.m[2][3] = 1;
+    a.m[0][0] = 2;
+    a.m[1][1] = 4;
+    a.m[2][2] = 0.5;
+    a.m[0][3] = 3;
+    a.m[1][3] = -8;
+    a.m[2][3] = 1;
     ASSERT_TRUE(a.Invert());
     // By hand: scale 1/2, 1/4, 2 and translation -(3/2), 8/4, -(1*2).
     const double expected[4][4] = {{0.5, 0, 0, -1.5}, {0, 0.25, 0, 2}, {0, 0, 2, -2}, {0, 0, 0, 1}};

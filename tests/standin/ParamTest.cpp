@@ -44,11 +44,9 @@ TEST(Param, ConstantsReadAsEveryKind) {
     SParam<int> integer(nullptr, 7);
     SParam<Color> grey(nullptr, Color(0.1)), tinted(nullptr, Color(1, 2, 6));
     const Case cases[] = {
-        {&positive, 2, 2.75, Color(2.75)},
-        {&negative, -2, -2.75, Color(-2.75)},  // truncation toward zero
-        {&integer, 7, 7.0, Color(7.0)},
-        {&grey, 0, 0.1, Color(0.1)},           // a grey reads back exactly
-        {&tinted, 3, 3.0, Color(1, 2, 6)},     // the mean of the channels
+        {&positive, 2, 2.75, Color(2.75)}, {&negative, -2, -2.75, Color(-2.75)},  // truncation toward zero
+        {&integer, 7, 7.0, Color(7.0)},    {&grey, 0, 0.1, Color(0.1)},           // a grey reads back exactly
+        {&tinted, 3, 3.0, Color(1, 2, 6)},                                        // the mean of the channels
     };
     for (const Case& k : cases) {
         EXPECT_EQ(k.param->GetInt(&ctx), k.asInt) << k.param->KindName();
@@ -117,7 +115,10 @@ TEST(Param, SetWritesAConstantClampedToTheRange) {
     EXPECT_EQ(d.value, 2.0);
 
     SParam<int> i(nullptr, 0);
-    struct Case { double written; int stored; };
+    struct Case {
+        double written;
+        int stored;
+    };
     const Case cases[] = {{2.4, 2}, {2.6, 3}, {-2.6, -3}, {1e20, INT_MAX}, {-1e20, INT_MIN}};
     for (const Case& k : cases) {
         i.Set(k.written, edit);
@@ -145,7 +146,10 @@ TEST(Param, SetRangeTakesTheBoundsInOrderAndKeepsTheValue) {
 
 TEST(Param, SetTellsTheObserversAndKeepsTheContext) {
     SParam<double> d(nullptr, 1.0);
-    struct Seen { Param* param; int what, index; };
+    struct Seen {
+        Param* param;
+        int what, index;
+    };
     std::vector<Seen> seen;
     d.AddObserver([&](Param* p, int what, int index) { seen.push_back({p, what, index}); });
     d.Set(2.0, globalCore->editContext);

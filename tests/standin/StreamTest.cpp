@@ -36,7 +36,9 @@ TEST(ZarnStreams, ValuesRoundTripExactly) {
 }
 
 TEST(ZarnStreams, ABadOrMissingTokenFailsAndLeavesTheValue) {
-    struct Case { const char* text; };
+    struct Case {
+        const char* text;
+    };
     const Case cases[] = {{""}, {"abc"}, {"12x"}, {"99999999999"}, {"1.5"}};
     for (const Case& k : cases) {
         std::istringstream text(k.text);

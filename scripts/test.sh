@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The test command: installs what it needs, builds everything and runs the whole suite, then
+# The test command: installs what it needs, checks the sources' format, builds everything and runs the whole suite, then
 # builds and runs it again with AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+scripts/check-format.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"

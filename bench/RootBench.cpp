@@ -1,16 +1,15 @@
 // Image rays through a volumetrics root holding an isosurface of hilly terrain, lit by a low sun with
 // traced shadows. Reports rays per second, "Shape" evaluations per ray, the share of cached steps
-// and heap allocations per ray (counted by replacing the global operator new in this binary).
+// and heap allocations per ray (counted by the heap counter, which replaces the global operator new).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "bench/HeapCounter.h"
 #include "common/DebugLogPath.h"
 #include "host/Camera.h"
 #include "host/Core.h"
@@ -19,29 +18,6 @@
 #include "module/Factories.h"
 #include "root/AtmosRoot.h"
 #include "standin/Lights.h"
-
-namespace {
-std::atomic<long long> allocations{0};
-
-// Out of line, so that the compiler does not pair a free() with a particular form of new.
-[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
-}  // namespace
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 namespace {
 
@@ -115,19 +91,19 @@ void BM_RootImageRays(benchmark::State& state) {
     HillyScene scene;
     // One image first, so that the ray stack and the cache buffers have grown.
     std::size_t surfaces = 0, shadowed = 0;
-    const long long warmUpStart = allocations.load();
+    const std::uint64_t warmUpStart = HeapAllocations();
     for (std::size_t i = 0; i < scene.directions.size(); ++i) {
         const Color c = scene.Trace(i);
         surfaces += c != Color(0, 0, 0);
         shadowed += c.red > 0 && c.red < 0.0901;  // ambient term alone: in shadow or facing away
     }
-    const long long warmUpAllocations = allocations.load() - warmUpStart;
+    const std::uint64_t warmUpAllocations = HeapAllocations() - warmUpStart;
     const std::uint64_t evaluationsBefore = scene.ShapeEvaluations();
     const long long cachedBefore = scene.iso->cached_samples, uncachedBefore = scene.iso->uncached_samples;
-    const long long allocationsBefore = allocations.load();
+    const std::uint64_t allocationsBefore = HeapAllocations();
     std::size_t ray = 0;
     for (auto _ : state) benchmark::DoNotOptimize(scene.Trace(ray++));
-    const long long allocated = allocations.load() - allocationsBefore;
+    const std::uint64_t allocated = HeapAllocations() - allocationsBefore;
     const double rays = static_cast<double>(ray);
     const double cached = static_cast<double>(scene.iso->cached_samples - cachedBefore);
     const double uncached = static_cast<double>(scene.iso->uncached_samples - uncachedBefore);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/ShadingLight.h"
 #include "common/ShellGeometry.h"
 #include "fog/AVolumetricFog.h"
 #include "host/Camera.h"
@@ -13,8 +14,6 @@ constexpr double kInfiniteDistance = 1e50;
 constexpr double kMinPreviewQuality = static_cast<double>(0.1f);
 constexpr double kNoSurface = -1;  // red channel of S while no surface was hit
 const Vec3d kUpWhenAtCentre(0, 0, 1);
-
-bool glareLight(int kind) { return kind == kPointLight || kind == kDirectionalLight || kind == kSpotLight; }
 
 // Angle between two directions, 0 to pi.
 double angleBetween(const Vec3d& a, const Vec3d& b) { return std::atan2(Cross(a, b).Length(), Dot(a, b)); }
@@ -147,7 +146,7 @@ Color AVolumetricFog::sumGlare(FunContext* ctx, const Vec3d& from, const Vec3d& 
     double height = 0;
     UnitDirection(from, &U, &height);
     for (Light* light = C.lights->First(); light != nullptr; light = C.lights->Next()) {
-        if (!glareLight(light->LightKind())) continue;
+        if (!IsShadingLight(light->LightKind())) continue;
         Color c;
         Vec3d l;
         light->Illuminate(&c, &C, &l, 0);

@@ -336,6 +336,16 @@ TEST_F(FogSky, ColoursAreClampedAndFadeWithTheEyesDistance) {
     }
 }
 
+// An eye at no number lies at no distance to fade by: the batch is declined untouched, as the
+// root declines it, rather than filled with colours that are no numbers.
+TEST_F(FogSky, AnEyeAtNoNumberDeclinesTheBatchUntouched) {
+    MakeHomogeneous(fog, 0, Color(0), Color(0), Color(1000));
+    scene.camera.eye = Vec3d(std::nan(""), 0, PlanetR() + 1000);
+    std::vector<Color> colours(1, Color(0.5));
+    EXPECT_EQ(sky({Vec3d(0, 0, 1)}, colours), 0);
+    EXPECT_EQ(colours[0], Color(0.5));
+}
+
 TEST_F(FogSky, SkyBatchesLeaveTheStatisticsAlone) {
     MakeHomogeneous(fog, 0.1, Color(1), Color(1), Color(0));
     SetParam(fog, Fog::kCacherSampleScale, 0.0002);

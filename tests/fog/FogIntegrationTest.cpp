@@ -208,15 +208,15 @@ TEST_F(FogRay, PreparationRunsOnceAtTheFirstRenderedRay) {
 
 TEST_F(FogRay, OnlyEyeRaysWithCachingOnUseTheCache) {
     trace(Color(1), up(3000), Vec3d(0, 0, 1), 1);  // prepares, which resets the cache
-    const int start = fog.sampleCache.readArray;
+    const int start = fog.sampleCache.readBuffer;
     trace(Color(1), up(3000), Vec3d(0, 0, 1), 1);  // not from the eye
-    EXPECT_EQ(fog.sampleCache.readArray, start);
+    EXPECT_EQ(fog.sampleCache.readBuffer, start);
     trace(Color(1), eye(), Vec3d(0, 0, 1), 1);
-    EXPECT_NE(fog.sampleCache.readArray, start);
+    EXPECT_NE(fog.sampleCache.readBuffer, start);
     SetParam(fog, Fog::kCaching, 0.0);
     fog.needsPreparation = false;
     trace(Color(1), eye(), Vec3d(0, 0, 1), 1);
-    EXPECT_NE(fog.sampleCache.readArray, start);
+    EXPECT_NE(fog.sampleCache.readBuffer, start);
 }
 
 TEST_F(FogRay, ASecondIdenticalEyeRayTakesItsSamplesFromTheCache) {

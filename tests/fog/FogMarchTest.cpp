@@ -340,7 +340,7 @@ TEST_F(FogMarch, WithoutTheCacheIdenticalRaysAreEvaluatedAgain) {
     fog.sampleCache.BeginEyeRay();
     march(0, 20000, false);
     EXPECT_EQ(fog.cacheHits, 0u);
-    EXPECT_EQ(fog.sampleCache.fillCount[0] + fog.sampleCache.fillCount[1], 0u);
+    EXPECT_EQ(fog.sampleCache.counts[0] + fog.sampleCache.counts[1], 0u);
 }
 
 TEST_F(FogMarch, AStepTooShortForSinglePrecisionStillAdvances) {

@@ -246,16 +246,11 @@ int AVolumetricFog::SkyColors(FunContext* ctx, const Vec3d* directions, int coun
     double fade = 0;
     if (!SkyFade(eye.Length(), globalCore->PlanetRadius(), &fade)) return 0;
 
-    // Sky batches never count in the statistics.
-    const std::uint64_t hitsBefore = cacheHits;
-    const std::uint64_t missesBefore = cacheMisses;
     for (int i = 0; i < count; ++i) {
         ctx->direction = directions[i];
         Color c(0, 0, 0);
-        Fog(ctx, &c, &eye, &directions[i], 1);
+        traceRay(ctx, &c, eye, directions[i], 1, false);  // sky batches never count in the statistics
         colours[i] = ClampedSkyColour(c) * fade;
     }
-    cacheHits = hitsBefore;
-    cacheMisses = missesBefore;
     return 1;
 }

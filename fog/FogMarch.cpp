@@ -44,8 +44,8 @@ struct AVolumetricFog::MarchState {
     double prevV;
 };
 
-void AVolumetricFog::March(bool useCache, FunContext* ctx, Color* A, Color* T, Color* S, const Vec3d& from,
-                           const Vec3d& D, double t0, double t1) {
+void AVolumetricFog::March(const MarchSettings& settings, bool useCache, FunContext* ctx, Color* A, Color* T, Color* S,
+                           const Vec3d& from, const Vec3d& D, double t0, double t1) {
     if (t0 + kMinStretch >= t1) return;
     MarchState m;
     m.Q = *ctx;
@@ -74,12 +74,12 @@ void AVolumetricFog::March(bool useCache, FunContext* ctx, Color* A, Color* T, C
             sample.sigma = cached.record.sigma;
             sample.source = cached.record.source;
             sample.radius = SinglePrecision(cached.exitDistance);
-            ++cacheHits;
+            if (settings.countsHits) ++cacheHits;
         } else {
-            ++cacheMisses;
+            if (settings.countsMisses) ++cacheMisses;
             setSamplePoint(m.Q, p);
             m.Q.altitude = (p.Length() - lowerRadius) * m.invShell;
-            m.Q.sampleSize = std::max(m.t * paramSampleSizeScale, paramMinSampleSize);
+            m.Q.sampleSize = std::max(m.t * settings.sampleSizeScale, settings.minSampleSize);
             m.prevV = m.v;
             m.v = params[kStepSizeFunction]->GetDouble(&m.Q);
             if (m.surfaceOn && m.v < 0) {
@@ -89,8 +89,8 @@ void AVolumetricFog::March(bool useCache, FunContext* ctx, Color* A, Color* T, C
                 }
                 m.surfaceOn = false;  // the stretch starts inside the surface
             }
-            sample.radius =
-                SinglePrecision(std::min(std::fabs(m.v) + m.t * paramCacherSampleScale, paramMaxCacherSampleSize));
+            sample.radius = SinglePrecision(
+                std::min(std::fabs(m.v) + m.t * settings.cacherSampleScale, settings.maxCacherSampleSize));
             evaluateSample(m, sample);
             if (useCache) sampleCache.Store(sample);
         }

@@ -7,8 +7,8 @@
 #include "common/DisplayKind.h"
 #include "common/GlFog.h"
 #include "common/MakeParam.h"
+#include "common/SkyBatch.h"
 #include "common/SkyColour.h"
-#include "common/SkyFade.h"
 #include "host/Camera.h"
 #include "host/Core.h"
 #include "host/CurveHolder.h"
@@ -22,7 +22,6 @@ constexpr SPWidgetType kSubPlugWidget = 3;
 constexpr int kVersion1ParamCount = 10;
 constexpr int kVersion2ParamCount = 29;
 constexpr double kOuterAltitudeDefault = 6000;
-const Vec3d kPointAtInfinity(1e50, 1e50, 1e50);
 
 template <class T>
 SParam<T>* makeParam(ParamObj* owner, int index, const char* name, T value, int displayFlag, int group) {
@@ -239,8 +238,8 @@ void AVolumetricFog::GLSetup(void*) {
 
 int AVolumetricFog::SkyColors(FunContext* ctx, const Vec3d* directions, int count, Color* colours) {
     if (globalCore->isRendering == 0) needsPreparation = true;
-    if (params[kPreviewQuality]->GetDouble(ctx) < 0.5) return 0;
-    ctx->point = kPointAtInfinity;
+    if (params[kPreviewQuality]->GetDouble(ctx) < kMinSkyPreviewQuality) return 0;
+    ctx->point = SkyPointAtInfinity();
     if (ctx->camera == nullptr) return 0;  // no eye to look from
     const Vec3d eye = ctx->camera->EyePosition(ctx);
     double fade = 0;

@@ -2,21 +2,16 @@
 // entry and the OpenGL hook.
 #include "common/DebugLog.h"
 #include "common/GlFog.h"
+#include "common/SkyBatch.h"
 #include "common/SkyColour.h"
-#include "common/SkyFade.h"
 #include "host/Camera.h"
 #include "host/Core.h"
 #include "root/AtmosRoot.h"
 
-namespace {
-constexpr double kMinPreviewQuality = 0.5;
-constexpr double kFarAway = 1e50;  // a point at infinity
-}  // namespace
-
 int AtmosRoot::SkyColors(FunContext* ctx, const Vec3d* directions, int count, Color* colours) {
     if (!renderInProgress()) needsPreparation = true;
-    if (params[kPreviewQuality]->GetDouble(ctx) < kMinPreviewQuality) return 0;
-    ctx->point = Vec3d(kFarAway, kFarAway, kFarAway);
+    if (params[kPreviewQuality]->GetDouble(ctx) < kMinSkyPreviewQuality) return 0;
+    ctx->point = SkyPointAtInfinity();
     if (!ctx->camera) return 0;  // no eye to trace from
     const Vec3d eye = ctx->camera->EyePosition(ctx);
     double fade = 0;

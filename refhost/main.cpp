@@ -21,6 +21,7 @@
 #include "refhost/SceneError.h"
 #include "refhost/SceneLights.h"
 #include "refhost/Summary.h"
+#include "refhost/serve/Serve.h"
 
 namespace {
 
@@ -207,6 +208,7 @@ int run(const Options& options) {
         PrintModuleListing(std::cout, module);
         return 0;
     }
+    if (options.serve) return ServeScene(options, module, [&options](Scene& scene) { applySamplingOptions(options, scene); });
     std::vector<SceneEdit> sceneEdits;
     std::vector<std::string> parameterEdits;
     for (const std::string& assignment : options.overrides) {

@@ -208,7 +208,8 @@ int run(const Options& options) {
         PrintModuleListing(std::cout, module);
         return 0;
     }
-    if (options.serve) return ServeScene(options, module, [&options](Scene& scene) { applySamplingOptions(options, scene); });
+    if (options.serve)
+        return ServeScene(options, module, [&options](Scene& scene) { applySamplingOptions(options, scene); });
     std::vector<SceneEdit> sceneEdits;
     std::vector<std::string> parameterEdits;
     for (const std::string& assignment : options.overrides) {

@@ -1,9 +1,9 @@
 #include "refhost/serve/Serve.h"
 
+#include <pthread.h>
 #include <csignal>
 #include <fstream>
 #include <iostream>
-#include <pthread.h>
 #include <sstream>
 #include <thread>
 
@@ -86,8 +86,8 @@ int ServeScene(const Options& options, const LoadedModule& module, const SceneAd
     ProgressiveRender render(session, threadsFor(options));
     ServeRoutes routes(session, render);
     const int port = routes.Bind(options.port);
-    std::cout << "vq_render: serving " << options.scene << " on http://127.0.0.1:" << port
-              << "/ (Ctrl-C stops)" << std::endl;
+    std::cout << "vq_render: serving " << options.scene << " on http://127.0.0.1:" << port << "/ (Ctrl-C stops)"
+              << std::endl;
     std::thread stopper([&routes, stopSignals] {
         int received = 0;
         sigwait(&stopSignals, &received);

@@ -55,7 +55,8 @@ void sendImage(httplib::Response& response, const PassImage& image, const char* 
 EditOutcome applyEdit(ServeSession& session, const json& body) {
     const bool preview = body.value("preview", false);
     if (body.contains("path")) {
-        if (!body["path"].is_string() || !body.contains("value")) throw std::invalid_argument("expected path and value");
+        if (!body["path"].is_string() || !body.contains("value"))
+            throw std::invalid_argument("expected path and value");
         return session.EditScene(body["path"].get<std::string>(), body["value"], preview);
     }
     if (!body.contains("key") || !body["key"].is_string() || !body.contains("value") || !body["value"].is_string())
@@ -91,12 +92,10 @@ ServeRoutes::ServeRoutes(ServeSession& session, ProgressiveRender& render) : ser
     http.Get("/", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(std::string(ServePage()), "text/html; charset=utf-8");
     });
-    http.Get("/scene", [&session](const httplib::Request&, httplib::Response& response) {
-        reply(response, session.Describe());
-    });
-    http.Get("/status", [&render](const httplib::Request&, httplib::Response& response) {
-        reply(response, render.Status());
-    });
+    http.Get("/scene",
+             [&session](const httplib::Request&, httplib::Response& response) { reply(response, session.Describe()); });
+    http.Get("/status",
+             [&render](const httplib::Request&, httplib::Response& response) { reply(response, render.Status()); });
     http.Get("/image.pfm", [&render](const httplib::Request&, httplib::Response& response) {
         bool full = false;
         const PassImage image = render.Latest(&full);
@@ -116,7 +115,8 @@ ServeRoutes::ServeRoutes(ServeSession& session, ProgressiveRender& render) : ser
         }
     });
     http.Get("/scene.json", [&session](const httplib::Request&, httplib::Response& response) {
-        response.set_header("Content-Disposition", "attachment; filename=\"" + downloadName(session.SceneFile()) + "\"");
+        response.set_header("Content-Disposition",
+                            "attachment; filename=\"" + downloadName(session.SceneFile()) + "\"");
         response.set_content(session.SceneText(), kJson);
     });
     http.Post("/save", [&session](const httplib::Request&, httplib::Response& response) {

@@ -42,8 +42,7 @@ void writeParameter(json& settings, const ParamObj& object, const std::string& k
         bool same = false;
         try {
             same = ResolveParameter(object, it.key(), nowhere) == index;
-        } catch (const SceneError&) {
-        }
+        } catch (const SceneError&) {}
         it = same ? settings.erase(it) : std::next(it);
     }
     settings[ParameterKey(object, index)] = value;

@@ -26,10 +26,14 @@ bool names(const ParamObj& object, const std::string& key, int index) {
     }
 }
 
-// A range as JSON: the widest ranges of a kind are numbers too large for the page's sliders,
-// so they are given as null (no slider).
+// A range as JSON: the widest range a kind allows is no range to show, so its ends are null.
 json bound(double value) {
     if (value <= -std::numeric_limits<float>::max() || value >= std::numeric_limits<float>::max()) return nullptr;
+    return value;
+}
+
+json bound(int value) {
+    if (value == std::numeric_limits<int>::min() || value == std::numeric_limits<int>::max()) return nullptr;
     return value;
 }
 

@@ -58,13 +58,18 @@ bool ProgressiveRender::renderPass(const RenderJob& job, bool full) {
     const Renderer renderer(scene, lights, camera);
     ProgressBar quiet("serve", false);
     RenderWatch& watch = session.Watch();
-    Frame frame = renderer.Render(job.atmosphere, threads, quiet, &watch);
+    // The coarse pass needs no lanes beyond its threads: its image is a sketch, and each lane costs
+    // a clone of the plug-ins and its preparation.
+    const int lanes = full ? RenderThreads::LanesFor(scene.camera.height) : std::min(threads, scene.camera.height);
+    RenderThreads crew(job.atmosphere, lanes, threads, scene.ground);
+    Frame frame = renderer.Render(crew, quiet, &watch);
     if (watch.abandon.load()) return false;
     PassImage image;
     image.serial = job.serial;
     image.pfm = EncodePfm(frame.image);
     image.width = frame.image.width;
     image.height = frame.image.height;
+    image.renderSeconds = frame.stats.seconds;
     image.secondsSinceEdit = std::chrono::duration<double>(std::chrono::steady_clock::now() - job.editedAt).count();
     std::lock_guard<std::mutex> lock(mutex);
     (full ? fullImage : coarse) = std::move(image);
@@ -87,8 +92,8 @@ json ProgressiveRender::Status() const {
     json status{{"pass", pass}, {"serial", serial}, {"rows", rows}};
     status["edits"] = session.Edits();
     status["rowsDone"] = busy ? session.Watch().rowsDone.load() : rows;
-    status["coarse"] = {{"serial", coarse.serial}, {"seconds", coarse.secondsSinceEdit}};
-    status["full"] = {{"serial", fullImage.serial}, {"seconds", fullImage.secondsSinceEdit}};
+    for (const auto& [name, image] : {std::pair<const char*, const PassImage&>{"coarse", coarse}, {"full", fullImage}})
+        status[name] = {{"serial", image.serial}, {"seconds", image.secondsSinceEdit}, {"render", image.renderSeconds}};
     return status;
 }
 

@@ -23,7 +23,8 @@ struct PassImage {
     long serial = -1;
     std::string pfm;
     int width = 0, height = 0;
-    double secondsSinceEdit = 0;
+    double secondsSinceEdit = 0;  // from the edit to the image
+    double renderSeconds = 0;     // the pass itself
 };
 
 class ProgressiveRender {

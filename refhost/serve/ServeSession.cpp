@@ -1,6 +1,6 @@
 #include "refhost/serve/ServeSession.h"
 
-#include <regex>
+#include <set>
 
 #include "refhost/ParameterAssignment.h"
 #include "refhost/SceneEdits.h"
@@ -14,8 +14,21 @@ namespace {
 
 // The scene fields the page edits; the rest of the scene (planet, sampling, the plug-ins' types)
 // shapes the objects themselves and is changed in the file.
-const std::regex kEditablePath(
-    R"(camera\.(eye|lookAt|up|fieldOfView)|lights\[[0-9]{1,3}\]\.(direction|position|colour|color|coneAngle|referenceDistance))");
+const std::set<std::string> kCameraFields{"eye", "lookAt", "up", "fieldOfView"};
+const std::set<std::string> kLightFields{"direction", "position", "colour", "color", "coneAngle", "referenceDistance"};
+constexpr std::size_t kMaxLightDigits = 3;
+
+// camera.FIELD or lights[N].FIELD
+bool isEditable(const std::string& path) {
+    const std::string camera = "camera.", lights = "lights[";
+    if (path.rfind(camera, 0) == 0) return kCameraFields.count(path.substr(camera.size())) > 0;
+    if (path.rfind(lights, 0) != 0) return false;
+    const std::size_t close = path.find("].", lights.size());
+    if (close == std::string::npos || close == lights.size() || close - lights.size() > kMaxLightDigits) return false;
+    const std::string digits = path.substr(lights.size(), close - lights.size());
+    return digits.find_first_not_of("0123456789") == std::string::npos &&
+           kLightFields.count(path.substr(close + 2)) > 0;
+}
 
 json readDocument(const std::string& text, const std::string& file) {
     return json::parse(BlankComments(text, file), nullptr, false);
@@ -104,7 +117,7 @@ EditOutcome ServeSession::EditParameter(int slot, const std::string& key, const 
 
 EditOutcome ServeSession::EditScene(const std::string& path, const json& value, bool preview) {
     return edit(preview, [&] {
-        if (!std::regex_match(path, kEditablePath))
+        if (!isEditable(path))
             throw SceneError("--set " + path +
                              ": not edited on the page; expected camera.eye, camera.lookAt, camera.up, "
                              "camera.fieldOfView or a light's direction, position, colour, coneAngle or "

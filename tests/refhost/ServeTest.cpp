@@ -104,6 +104,12 @@ TEST(ServeParameters, EachParameterCarriesItsIndexKeyKindRangeAndTheValueAsWritt
         EXPECT_EQ(p["kind"], c.kind) << c.key;
         EXPECT_EQ(p["value"], c.value) << c.key;
     }
+    // Ranges as the plug-in sets them.
+    EXPECT_EQ(parameterNamed(fog, "Shading step")["min"], 0.01);
+    EXPECT_EQ(parameterNamed(fog, "Shading step")["max"], 1e10);
+    EXPECT_EQ(parameterNamed(fog, "Step scale")["index"], 12);
+    EXPECT_EQ(parameterNamed(fog, "Step scale")["min"], 0.0);
+    EXPECT_EQ(parameterNamed(fog, "Step scale")["max"], 1.0);
     // Groups as the plug-in gives them, every parameter once, in index order.
     const json& list = fog["parameters"];
     for (std::size_t i = 1; i < list.size(); ++i) EXPECT_LT(list[i - 1]["index"], list[i]["index"]);
@@ -169,9 +175,12 @@ TEST(ServeEdits, ARefusedEditChangesNothingAndSaysWhatTheCommandLineSays) {
     }
 
     auto session = sessionFor(kRootScene);
-    const EditOutcome outside = session->EditScene("planet.radius", 6000000, false);
-    EXPECT_FALSE(outside.applied);
-    EXPECT_EQ(outside.message.rfind("--set planet.radius: not edited on the page", 0), 0u) << outside.message;
+    for (const char* path : {"planet.radius", "lights[0].type", "lights[x].colour", "camera.width", "sampling.seed"}) {
+        const EditOutcome outside = session->EditScene(path, 1, false);
+        EXPECT_FALSE(outside.applied);
+        EXPECT_EQ(outside.message.rfind("--set " + std::string(path) + ": not edited on the page", 0), 0u)
+            << outside.message;
+    }
     const EditOutcome badAngle = session->EditScene("camera.fieldOfView", 500, false);
     EXPECT_FALSE(badAngle.applied);
     EXPECT_EQ(badAngle.message.rfind("scene.json: --set: camera.fieldOfView: ", 0), 0u) << badAngle.message;

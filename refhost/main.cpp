@@ -211,7 +211,7 @@ int run(const Options& options) {
         return 0;
     }
     if (options.serve)
-        return ServeScene(options, module, [&options](Scene& scene) { applySamplingOptions(options, scene); });
+        return ServeScene(options, modules, [&options](Scene& scene) { applySamplingOptions(options, scene); });
     std::vector<SceneEdit> sceneEdits;
     std::vector<std::string> parameterEdits;
     for (const std::string& assignment : options.overrides) {

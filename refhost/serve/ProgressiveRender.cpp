@@ -6,6 +6,7 @@
 #include "refhost/ImageWriters.h"
 #include "refhost/Progress.h"
 #include "refhost/SceneLights.h"
+#include "refhost/SetUpCamera.h"
 
 using nlohmann::json;
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "host/Core.h"
+#include "refhost/LoadScene.h"
 #include "refhost/SceneAssembly.h"
 #include "refhost/SceneEdits.h"
 #include "refhost/serve/ProgressiveRender.h"
@@ -59,7 +60,7 @@ void applyParameterEdits(ServeSession& session, const std::vector<std::string>& 
 
 }  // namespace
 
-int ServeScene(const Options& options, const LoadedModule& module, const SceneAdjustment& adjust) {
+int ServeScene(const Options& options, const vqload::ModuleSet& modules, const SceneAdjustment& adjust) {
     std::vector<SceneEdit> sceneEdits;
     std::vector<std::string> parameterEdits;
     for (const std::string& assignment : options.overrides) {
@@ -76,7 +77,7 @@ int ServeScene(const Options& options, const LoadedModule& module, const SceneAd
     adjust(scene);
     globalCore->SetPlanetRadius(scene.planetRadius);
     AtmospherePtr atmosphere;
-    if (scene.atmosphere) atmosphere = AssembleAtmosphere(*scene.atmosphere, module, scene.planetRadius);
+    if (scene.atmosphere) atmosphere = AssembleAtmosphere(*scene.atmosphere, modules, scene.planetRadius);
     if (!atmosphere && !parameterEdits.empty())
         throw SceneError("--set " + parameterEdits.front() + ": the scene has no atmosphere to set it on");
 

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "refhost/LoadScene.h"
 #include "refhost/ParameterAssignment.h"
 #include "refhost/SceneEdits.h"
 #include "refhost/SceneText.h"

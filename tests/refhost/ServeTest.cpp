@@ -7,10 +7,12 @@
 #include <httplib.h>
 
 #include "host/Core.h"
+#include "loader/ModuleSet.h"
 #include "refhost/ImageWriters.h"
-#include "refhost/ModuleLoader.h"
+#include "refhost/LoadScene.h"
 #include "refhost/ParameterAssignment.h"
 #include "refhost/SceneLights.h"
+#include "refhost/SetUpCamera.h"
 #include "refhost/serve/ParameterJson.h"
 #include "refhost/serve/ProgressiveRender.h"
 #include "refhost/serve/ServeRoutes.h"
@@ -37,8 +39,12 @@ const char* const kRootScene = R"scene({
                  "subAtmospheres": [{"type": "Surface", "slot": 2, "parameters": {"Higher altitude": 200}}]}
 })scene";
 
-const LoadedModule& module() {
-    static const LoadedModule loaded(VQ_MODULE_PATH);
+const vqload::ModuleSet& module() {
+    static const vqload::ModuleSet loaded = [] {
+        vqload::ModuleSet set;
+        set.Add(VQ_MODULE_PATH);
+        return set;
+    }();
     return loaded;
 }
 

@@ -9,10 +9,10 @@
 
 #include "host/Camera.h"
 #include "host/Core.h"
+#include "refhost/DebugLogWatch.h"
 #include "refhost/FrameLoop.h"
 #include "refhost/FrameNumbering.h"
-#include "refhost/ModuleLoader.h"
-#include "refhost/ModuleStatistics.h"
+#include "refhost/LoadScene.h"
 #include "refhost/NonFinitePixels.h"
 #include "refhost/Options.h"
 #include "refhost/PixelSampling.h"
@@ -20,7 +20,9 @@
 #include "refhost/SceneAssembly.h"
 #include "refhost/SceneError.h"
 #include "refhost/SceneLights.h"
+#include "refhost/SetUpCamera.h"
 #include "refhost/Summary.h"
+#include "refhost/serve/Serve.h"
 
 namespace {
 
@@ -202,11 +204,14 @@ void applySamplingOptions(const Options& options, Scene& scene) {
 }
 
 int run(const Options& options) {
-    LoadedModule module(options.module);
+    vqload::ModuleSet modules;
+    modules.Add(options.module);
     if (options.list) {
-        PrintModuleListing(std::cout, module);
+        PrintModuleListing(std::cout, modules);
         return 0;
     }
+    if (options.serve)
+        return ServeScene(options, modules, [&options](Scene& scene) { applySamplingOptions(options, scene); });
     std::vector<SceneEdit> sceneEdits;
     std::vector<std::string> parameterEdits;
     for (const std::string& assignment : options.overrides) {
@@ -221,7 +226,7 @@ int run(const Options& options) {
     globalCore->SetPlanetRadius(scene.planetRadius);
 
     AtmospherePtr atmosphere;
-    if (scene.atmosphere) atmosphere = AssembleAtmosphere(*scene.atmosphere, module, scene.planetRadius);
+    if (scene.atmosphere) atmosphere = AssembleAtmosphere(*scene.atmosphere, modules, scene.planetRadius);
     for (const std::string& assignment : parameterEdits) {
         if (!atmosphere) throw SceneError("--set " + assignment + ": the scene has no atmosphere to set it on");
         ApplyOverride(*atmosphere, assignment, scene.planetRadius);
@@ -241,7 +246,7 @@ int run(const Options& options) {
     coding.transfer = options.transfer;
     coding.encoding = options.encoding;
     coding.provenance.sceneFile = scene.file;
-    coding.provenance.moduleAbout = module.About();
+    coding.provenance.moduleAbout = modules.Modules().front()->About();
     ImagesOfRun images;
     if (!options.preview.empty() && !options.listFrames)
         runPreview(renderer, atmosphere.get(), options, scene, coding, images);

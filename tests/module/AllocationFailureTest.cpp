@@ -1,70 +1,17 @@
-// Factories and objects when memory runs out. This program replaces the global allocation
-// functions with counting ones that can be told to fail, so it is a test binary of its own.
+// Factories and objects when memory runs out, on a heap that can be told to fail (FailingHeap),
+// so this is a test binary of its own.
 #include <gtest/gtest.h>
 
-#include <cstddef>
-#include <cstdlib>
 #include <new>
 
 #include "host/Plugin.h"
 
 #include "module/Factories.h"
+#include "tests/module/FailingHeap.h"
 #include "tests/module/ModuleIdentity.h"
 #include "tests/module/TemporaryLog.h"
 
 #include "module/Exports.h"
-
-namespace {
-// Allocations still to succeed before one fails (-1: none fails), for each kind of new.
-int nothrowCountdown = -1;
-int throwingCountdown = -1;
-long liveBlocks = 0;
-int failures = 0;
-
-bool failNow(int& countdown) {
-    if (countdown < 0) return false;
-    if (countdown-- > 0) return false;
-    ++failures;
-    return true;
-}
-
-void* allocate(std::size_t size) {
-    void* block = std::malloc(size ? size : 1);
-    if (block) ++liveBlocks;
-    return block;
-}
-
-void release(void* block) {
-    if (!block) return;
-    --liveBlocks;
-    std::free(block);
-}
-
-void* allocateOrThrow(std::size_t size) {
-    if (failNow(throwingCountdown)) throw std::bad_alloc();
-    void* block = allocate(size);
-    if (!block) throw std::bad_alloc();
-    return block;
-}
-
-void* allocateOrNull(std::size_t size) { return failNow(nothrowCountdown) ? nullptr : allocate(size); }
-
-void disarm() {
-    nothrowCountdown = -1;
-    throwingCountdown = -1;
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return allocateOrThrow(size); }
-void* operator new[](std::size_t size) { return allocateOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
-void operator delete(void* block) noexcept { release(block); }
-void operator delete[](void* block) noexcept { release(block); }
-void operator delete(void* block, std::size_t) noexcept { release(block); }
-void operator delete[](void* block, std::size_t) noexcept { release(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
 
 namespace {
 // Every factory the module hands out, created while memory is plentiful.
@@ -78,7 +25,7 @@ protected:
             delete factories[p.index]->Create();
         }
     }
-    void TearDown() override { disarm(); }
+    void TearDown() override { DisarmFailures(); }
 
     class Plugin* factories[3] = {};
 };
@@ -86,11 +33,11 @@ protected:
 
 TEST(AllocationFailure, PluginGivesNullWhenTheFactoryCannotBeAllocated) {
     for (const PlugIdentity& p : ExpectedPlugs()) {
-        nothrowCountdown = 0;
+        FailNextNothrowAllocation();
         class Plugin* exported = Plugin(p.index);
-        nothrowCountdown = 0;
+        FailNextNothrowAllocation();
         class Plugin* internal = CreateFactory(p.index);
-        disarm();
+        DisarmFailures();
         EXPECT_EQ(exported, nullptr) << p.index;
         EXPECT_EQ(internal, nullptr) << p.index;
     }
@@ -98,12 +45,12 @@ TEST(AllocationFailure, PluginGivesNullWhenTheFactoryCannotBeAllocated) {
 
 TEST_F(Factories, CreateGivesNullWhenTheObjectCannotBeAllocated) {
     for (const PlugIdentity& p : ExpectedPlugs()) {
-        const long before = liveBlocks;
-        nothrowCountdown = 0;
+        const long before = LiveBlocks();
+        FailNextNothrowAllocation();
         Plugged* object = factories[p.index]->Create();
-        disarm();
+        DisarmFailures();
         EXPECT_EQ(object, nullptr) << p.index;
-        EXPECT_EQ(liveBlocks, before) << p.index;
+        EXPECT_EQ(LiveBlocks(), before) << p.index;
         delete object;
     }
 }
@@ -116,31 +63,8 @@ TEST_F(Factories, AConstructorsExceptionReleasesTheObjectAndPassesToTheCaller) {
     for (const PlugIdentity& p : ExpectedPlugs()) {
         SCOPED_TRACE(p.factoryTypeName);
         int failedAt = 0;
-        for (; failedAt < kMostAllocations; ++failedAt) {
-            const long before = liveBlocks;
-            const int failuresBefore = failures;
-            bool thrown = false;
-            Plugged* object = nullptr;
-            throwingCountdown = failedAt;
-            try {
-                object = factories[p.index]->Create();
-            } catch (const std::bad_alloc&) {
-                thrown = true;
-            }
-            disarm();
-            if (failures == failuresBefore) {  // the constructor needed fewer allocations: done
-                ASSERT_NE(object, nullptr);
-                delete object;
-                EXPECT_EQ(liveBlocks, before);
-                break;
-            }
-            const bool sound = thrown && object == nullptr && liveBlocks == before;
-            EXPECT_TRUE(thrown) << "allocation " << failedAt;
-            EXPECT_EQ(object, nullptr) << "allocation " << failedAt;
-            EXPECT_EQ(liveBlocks, before) << "allocation " << failedAt;
-            delete object;
-            if (!sound) break;  // the first fault is the one to show
-        }
+        ExpectEachAllocationFailureLeavesNothing([&] { return factories[p.index]->Create(); }, kMostAllocations,
+                                                 &failedAt);
         EXPECT_GT(failedAt, 0);  // every constructor allocates something of its own
         EXPECT_LT(failedAt, kMostAllocations);
     }
@@ -157,30 +81,7 @@ TEST_F(Factories, ACloneThatRunsOutOfMemoryLeavesNothingBehind) {
         ASSERT_NE(original, nullptr);
         delete original->Clone(0, 0);  // whatever a first clone sets up once
         int failedAt = 0;
-        for (; failedAt < kMostAllocations; ++failedAt) {
-            const long before = liveBlocks;
-            const int failuresBefore = failures;
-            bool thrown = false;
-            Plugged* clone = nullptr;
-            throwingCountdown = failedAt;
-            try {
-                clone = original->Clone(0, 0);
-            } catch (const std::bad_alloc&) {
-                thrown = true;
-            }
-            disarm();
-            if (failures == failuresBefore) {
-                ASSERT_NE(clone, nullptr);
-                delete clone;
-                EXPECT_EQ(liveBlocks, before);
-                break;
-            }
-            const bool sound = thrown && clone == nullptr && liveBlocks == before;
-            EXPECT_TRUE(thrown) << "allocation " << failedAt;
-            EXPECT_EQ(liveBlocks, before) << "allocation " << failedAt;
-            delete clone;
-            if (!sound) break;
-        }
+        ExpectEachAllocationFailureLeavesNothing([&] { return original->Clone(0, 0); }, kMostAllocations, &failedAt);
         EXPECT_GT(failedAt, 0);
         EXPECT_LT(failedAt, kMostAllocations);
         delete original;

@@ -168,7 +168,13 @@ CurveSetting readCurve(const std::string& name, const json& curve, const SceneLo
     return setting;
 }
 
-PlugSetup readPlug(const json& plug, const SceneLocation& where, bool isSub) {
+// Plug-ins hold plug-ins: the module's deepest tree has two levels (a root and its layers). A limit
+// far beyond that keeps a hostile file from exhausting the stack, here and in every later walk of the
+// tree.
+constexpr int kMostPlugLevels = 32;
+
+PlugSetup readPlug(const json& plug, const SceneLocation& where, int level) {
+    const bool isSub = level > 1;
     if (isSub)
         ExpectFields(plug, where, {"type", "slot", "parameters", "curves", "subAtmospheres"});
     else
@@ -197,8 +203,11 @@ PlugSetup readPlug(const json& plug, const SceneLocation& where, bool isSub) {
     if (const json* subs = OptionalField(plug, "subAtmospheres")) {
         SceneLocation at = where.Field("subAtmospheres");
         if (!subs->is_array()) at.Fail("expected an array of sub-atmospheres [ { \"type\": ... }, ... ]");
+        if (!subs->empty() && level == kMostPlugLevels)
+            at.Fail("sub-atmospheres nested " + std::to_string(kMostPlugLevels + 1) +
+                    " levels deep; expected at most " + std::to_string(kMostPlugLevels) + " levels of plug-ins");
         for (std::size_t i = 0; i < subs->size(); ++i) {
-            PlugSetup sub = readPlug((*subs)[i], at.Item(i), true);
+            PlugSetup sub = readPlug((*subs)[i], at.Item(i), level + 1);
             if (sub.slot < 0) sub.slot = static_cast<int>(i);
             setup.subAtmospheres.push_back(std::move(sub));
         }
@@ -246,7 +255,7 @@ Scene ParseScene(const std::string& text, const std::string& file, const std::ve
         for (std::size_t i = 0; i < lights->size(); ++i) scene.lights.push_back(readLight((*lights)[i], at.Item(i)));
     }
     if (const json* atmosphere = OptionalField(root, "atmosphere"))
-        scene.atmosphere = readPlug(*atmosphere, where.Field("atmosphere"), false);
+        scene.atmosphere = readPlug(*atmosphere, where.Field("atmosphere"), 1);
     if (const json* animation = OptionalField(root, "animation"))
         scene.animation = ReadAnimation(*animation, where.Field("animation"), scene);
     return scene;

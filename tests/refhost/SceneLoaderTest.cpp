@@ -1,5 +1,6 @@
 // Reading scene files, and setting parameters from scene values.
 #include <cmath>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,32 @@ TEST(SceneLoader, MessagesNameFileLineAndField) {
         FAIL() << "accepted";
     } catch (const SceneError& e) {
         EXPECT_STREQ(e.what(), "test.json: line 4: camera.width: expected a whole number of pixels from 1 to 16384");
+    }
+}
+
+// Plug-ins are read to 32 levels of nesting; a deeper tree is refused, however deep, rather than
+// read by recursion until the stack runs out.
+TEST(SceneLoader, PlugInsNestedBeyondThirtyTwoLevelsAreRefused) {
+    const auto nested = [](int levels) {
+        std::string text = kScene;
+        text.erase(text.find("\"atmosphere\": ") + 14);
+        for (int level = 1; level < levels; ++level) text += R"({"type": "Volumetrics", "subAtmospheres": [)";
+        text += R"({"type": "Surface"})";
+        for (int level = 1; level < levels; ++level) text += "]}";
+        return text + "}";
+    };
+    EXPECT_EQ(ParseScene(nested(32), "deep.json").atmosphere->subAtmospheres.size(), 1u);
+    for (int levels : {33, 200000}) {
+        try {
+            ParseScene(nested(levels), "deep.json");
+            ADD_FAILURE() << levels << " levels accepted";
+        } catch (const SceneError& e) {
+            EXPECT_NE(
+                std::string(e.what()).find(
+                    "subAtmospheres: sub-atmospheres nested 33 levels deep; expected at most 32 levels of plug-ins"),
+                std::string::npos)
+                << e.what();
+        }
     }
 }
 

@@ -169,6 +169,7 @@ void framesOnThreads(benchmark::State& state) {
         }
         globalCore->isRendering = 1;
         std::vector<std::thread> threads;
+        threads.reserve(static_cast<std::size_t>(threadCount));
         for (int t = 0; t < threadCount; ++t)
             threads.emplace_back([&, t] {
                 for (int j = t; j < kHeight; j += threadCount)

@@ -83,7 +83,7 @@ private:
     bool computeNode(const FunContext& ctx, ShadowKnot* knots, const LightPath& path);
     void keepPathSample(const PathSample& sample);
     const PathSample& pathSampleAt(std::int64_t index) const;
-    Color lookupProfile(const ShadowKnot* knots, double position) const;
+    Color lookupProfile(const ShadowKnot* k, double x) const;  // a node's four knots k, at x along its line
     void moveToFamily(std::shared_ptr<ShadowStoreFamily> next);
     void keepStoreOfOwn();
 

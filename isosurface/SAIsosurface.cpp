@@ -16,7 +16,7 @@ LogOnce frameEndCalled("SAIsosurface::FrameEnd called");
 double SAIsosurface::planetRadius() { return globalCore ? globalCore->PlanetRadius() : 0; }
 
 SAIsosurface::SAIsosurface() : lowerRadius(planetRadius()), upperRadius(planetRadius() + 6000) {
-    name = TypeName();
+    name = SAIsosurface::TypeName();  // a constructor reaches no override: name this class itself
     createParameters();
 }
 

@@ -9,8 +9,9 @@
 
 namespace {
 char* newString(const char* text) {
-    char* copy = new (std::nothrow) char[std::strlen(text) + 1];
-    if (copy) std::strcpy(copy, text);
+    const std::size_t size = std::strlen(text) + 1;
+    char* copy = new (std::nothrow) char[size];
+    if (copy) std::memcpy(copy, text, size);
     return copy;
 }
 }  // namespace

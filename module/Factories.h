@@ -1,8 +1,10 @@
 #pragma once
-// The three plug-in factories. They hold no data; Plugin() hands out a new one on every call.
+// The three plug-in factories. They hold no data; Plugin() hands out a new one on every call. The
+// host's factory interface has no destructor slot (factories are never released), so neither have
+// they a virtual destructor.
 #include "host/Plugin.h"
 
-class AVolumetricFogPlug : public Plugin {
+class AVolumetricFogPlug : public Plugin {  // NOLINT(cppcoreguidelines-virtual-class-destructor)
 public:
     unsigned int UniqueID() override;
     int ObjectType() override;
@@ -11,7 +13,7 @@ public:
     int Flags() override;
 };
 
-class AtmosRootPlug : public Plugin {
+class AtmosRootPlug : public Plugin {  // NOLINT(cppcoreguidelines-virtual-class-destructor)
 public:
     unsigned int UniqueID() override;
     int ObjectType() override;
@@ -20,7 +22,7 @@ public:
     int Flags() override;
 };
 
-class SAIsosurfacePlug : public Plugin {
+class SAIsosurfacePlug : public Plugin {  // NOLINT(cppcoreguidelines-virtual-class-destructor)
 public:
     unsigned int UniqueID() override;
     int ObjectType() override;

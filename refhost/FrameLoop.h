@@ -14,7 +14,7 @@
 class FrameLoop {
 public:
     // atmosphere may be null (ground and background only); scene and atmosphere outlive the loop.
-    FrameLoop(const Scene& scene, Atmosphere* atmosphere, int threads);
+    FrameLoop(const Scene& scene, Atmosphere* atmosphere, int threadCount);
     ~FrameLoop();  // AnimationEnd on every object
     FrameLoop(const FrameLoop&) = delete;
     FrameLoop& operator=(const FrameLoop&) = delete;

@@ -1,5 +1,7 @@
 #include "refhost/Options.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -77,7 +79,7 @@ CLI::Validator seedNumber() {
         "", "seed");
 }
 
-CLI::Validator oneOf(std::vector<std::string> words) {
+CLI::Validator oneOf(const std::vector<std::string>& words) {
     return CLI::Validator(
         [words](std::string& text) -> std::string {
             std::string list;
@@ -165,14 +167,29 @@ void defineOutputs(CLI::App& app, Options& o) {
         ->take_last();
 }
 
+// Four whole numbers, comma-separated and each within int; a number out of that range is refused,
+// not wrapped into it.
+bool readCorners(const std::string& text, PixelWindow& w) {
+    int* corners[4] = {&w.x0, &w.y0, &w.x1, &w.y1};
+    const char* at = text.c_str();
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0 && *at++ != ',') return false;
+        char* end = nullptr;
+        errno = 0;
+        const long value = std::strtol(at, &end, 10);
+        if (end == at || errno == ERANGE || value < INT_MIN || value > INT_MAX) return false;
+        *corners[i] = static_cast<int>(value);
+        at = end;
+    }
+    return *at == '\0';
+}
+
 // X0,Y0,X1,Y1: four whole numbers, the window's corners (X1, Y1 exclusive).
 CLI::Validator cropWindow(Options& o) {
     return CLI::Validator(
         [&o](std::string& text) -> std::string {
             PixelWindow w;
-            char tail = 0;
-            if (std::sscanf(text.c_str(), "%d,%d,%d,%d%c", &w.x0, &w.y0, &w.x1, &w.y1, &tail) != 4 || w.x0 < 0 ||
-                w.y0 < 0 || w.x1 <= w.x0 || w.y1 <= w.y0)
+            if (!readCorners(text, w) || w.x0 < 0 || w.y0 < 0 || w.x1 <= w.x0 || w.y1 <= w.y0)
                 return "expected X0,Y0,X1,Y1, whole numbers with 0 <= X0 < X1 and 0 <= Y0 < Y1, found \"" + text + "\"";
             o.crop = w;
             return std::string();
@@ -306,7 +323,7 @@ void refuseExtras(const CLI::App& app) {
     const std::vector<std::string> extras = app.remaining();
     if (extras.empty()) return;
     const std::string& first = extras.front();
-    if (first.rfind("-", 0) == 0) throw UsageError(first + ": unknown option (see --help)");
+    if (first.rfind('-', 0) == 0) throw UsageError(first + ": unknown option (see --help)");
     throw UsageError(first + ": unexpected argument; every value follows its option (see --help)");
 }
 

@@ -212,6 +212,7 @@ Frame Renderer::Render(RenderThreads& crew, ProgressBar& progress, RenderWatch* 
     RowDealer dealer(crew.Count(), film.Traced().Height());
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threadCount));
     std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(threadCount));
     for (int index = 0; index < threadCount; ++index) {
         threads.emplace_back([&, index] {
             traceDealtRows(scene, rays, lanes, dealer, film, rows, &failures[static_cast<std::size_t>(index)]);

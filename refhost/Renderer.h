@@ -50,7 +50,7 @@ public:
     static int LanesFor(int rows);
 
     // master may be null (ground and background only). At most one thread per lane works.
-    RenderThreads(Atmosphere* master, int lanes, int threads, const ColourSource& ground);
+    RenderThreads(Atmosphere* master, int laneCount, int threadCount, const ColourSource& ground);
     ~RenderThreads();
     RenderThreads(const RenderThreads&) = delete;
     RenderThreads& operator=(const RenderThreads&) = delete;
@@ -73,12 +73,12 @@ public:
 
     // A final render on the given number of threads, through the lanes of RenderThreads. The
     // clones are prepared (RenderPrepare), the Core reports a render in progress while the rows are
-    // traced, then each clone's RenderEnd runs and the clones are destroyed. atmosphere may be
+    // traced, then each clone's RenderEnd runs and the clones are destroyed. master may be
     // null (ground and background only).
-    Frame Render(Atmosphere* atmosphere, int threads, ProgressBar& progress, RenderWatch* watch = nullptr) const;
+    Frame Render(Atmosphere* master, int threadCount, ProgressBar& progress, RenderWatch* watch = nullptr) const;
     // The same on lanes that already hold their clones (a frame of a sequence): their light
     // lists and contexts are set to this renderer's lights and camera first.
-    Frame Render(RenderThreads& threads, ProgressBar& progress, RenderWatch* watch = nullptr) const;
+    Frame Render(RenderThreads& crew, ProgressBar& progress, RenderWatch* watch = nullptr) const;
 
     // A sky preview, as a host's preview does: on the atmosphere itself, one SkyColors batch per
     // row with the Core's render flag off, over the preview field of view. Every preview ray

@@ -54,10 +54,9 @@ std::unique_ptr<ParamObj> createObject(const PlugSetup& setup, const vqload::Mod
     if (!plugged)
         typeField.Fail("no plug-in of type \"" + setup.type + "\" in " + modules.Paths() + "; expected one of " +
                        typeNames(modules, isSub));
-    auto* object = dynamic_cast<ParamObj*>(plugged.get());
-    if (!object) typeField.Fail("the plug-in \"" + setup.type + "\" has no parameters; expected an atmosphere");
-    plugged.release();
-    return std::unique_ptr<ParamObj>(object);
+    if (!dynamic_cast<ParamObj*>(plugged.get()))
+        typeField.Fail("the plug-in \"" + setup.type + "\" has no parameters; expected an atmosphere");
+    return std::unique_ptr<ParamObj>(dynamic_cast<ParamObj*>(plugged.release()));
 }
 
 void plugSubAtmospheres(ParamObj& parent, const PlugSetup& setup, const vqload::ModuleSet& modules,
@@ -100,12 +99,10 @@ void plugSubAtmospheres(ParamObj& parent, const PlugSetup& setup, const vqload::
 
 AtmospherePtr AssembleAtmosphere(const PlugSetup& setup, const vqload::ModuleSet& modules, double planetRadius) {
     std::unique_ptr<ParamObj> object = buildObject(setup, modules, planetRadius, false);
-    auto* atmosphere = dynamic_cast<Atmosphere*>(object.get());
-    if (!atmosphere)
+    if (!dynamic_cast<Atmosphere*>(object.get()))
         setup.where.Field("type").Fail("\"" + setup.type + "\" is not an atmosphere; expected one of " +
                                        typeNames(modules, false));
-    object.release();
-    return AtmospherePtr(atmosphere);
+    return AtmospherePtr(dynamic_cast<Atmosphere*>(object.release()));
 }
 
 void ApplyOverride(Atmosphere& atmosphere, const std::string& assignment, double planetRadius) {

@@ -27,7 +27,7 @@ void PrintFrameSummary(std::ostream& out, const std::string& what, const Frame& 
         out << " (" << s.samplesPerPixel << " per pixel, " << s.filter << " filter)";
     out << "\n";
     out << "  evaluations  " << s.evaluations << " host parameter reads, " << std::setprecision(2)
-        << (pixels > 0 ? s.evaluations / pixels : 0.0) << " per pixel\n";
+        << (pixels > 0 ? static_cast<double>(s.evaluations) / pixels : 0.0) << " per pixel\n";
     const NonFinitePixels nonFinite = FindNonFinitePixels(frame.image);
     if (nonFinite.Any()) out << "  non-finite   " << nonFinite.Describe() << "\n";
     out.unsetf(std::ios::floatfield);

@@ -19,7 +19,7 @@ AtmosRoot::AtmosRoot() {
     rayTracedList.reserve(kSlotCount);
     primaryWorkList.reserve(kSlotCount);
     lightWorkList.reserve(kSlotCount);
-    name = TypeName();
+    name = AtmosRoot::TypeName();  // a constructor reaches no override: name this class itself
     createParameters();
     createSlots();
     needsPreparation = true;

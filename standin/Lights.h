@@ -22,7 +22,7 @@ public:
     DirectionalLight(const Vec3d& towards, const Color& colour);
 
     int LightKind() override { return kDirectionalLight; }
-    void Illuminate(Color* colour, FunContext* ctx, Vec3d* direction, int flags) override;
+    void Illuminate(Color* out, FunContext* ctx, Vec3d* direction, int flags) override;
     Vec3d Position() override { return towards; }
     Vec4d HomogeneousPosition() override { return {towards.x, towards.y, towards.z, 0}; }
 
@@ -35,7 +35,7 @@ public:
     PointLight(const Vec3d& position, const Color& colour, double referenceDistance = 0);
 
     int LightKind() override { return kPointLight; }
-    void Illuminate(Color* colour, FunContext* ctx, Vec3d* direction, int flags) override;
+    void Illuminate(Color* out, FunContext* ctx, Vec3d* direction, int flags) override;
     Vec3d Position() override { return position; }
     Vec4d HomogeneousPosition() override { return {position.x, position.y, position.z, 1}; }
 
@@ -54,7 +54,7 @@ public:
               double referenceDistance = 0);
 
     int LightKind() override { return kSpotLight; }
-    void Illuminate(Color* colour, FunContext* ctx, Vec3d* direction, int flags) override;
+    void Illuminate(Color* out, FunContext* ctx, Vec3d* direction, int flags) override;
 
     Vec3d axis;        // unit direction the spot shines along
     double coneAngle;  // half-angle of the cone, radians

@@ -12,8 +12,8 @@ ParamObj::ParamObj() = default;
 namespace {
 // Deletes every plug once, even one that sits in two slots, and empties the slots.
 void releasePlugs(std::vector<Plugged*>& plugs) {
-    for (std::size_t i = 0; i < plugs.size(); ++i) {
-        if (std::find(plugs.begin(), plugs.begin() + i, plugs[i]) == plugs.begin() + i) delete plugs[i];
+    for (auto plug = plugs.begin(); plug != plugs.end(); ++plug) {
+        if (std::find(plugs.begin(), plug, *plug) == plug) delete *plug;
     }
     std::fill(plugs.begin(), plugs.end(), nullptr);
 }
@@ -31,9 +31,9 @@ void ParamObj::AllocParams(int count) {
     params.resize(n, nullptr);
 }
 
-Param* ParamObj::FindParam(const std::string& wanted, int group) const {
+Param* ParamObj::FindParam(const std::string& name, int group) const {
     for (Param* p : params) {
-        if (p && p->name == wanted && (group == -2 || p->groupIndex == group)) return p;
+        if (p && p->name == name && (group == -2 || p->groupIndex == group)) return p;
     }
     return nullptr;
 }

@@ -96,7 +96,8 @@ int ServeScene(const Options& options, const vqload::ModuleSet& modules, const S
     });
     routes.Listen();
     // Listen also ends when the port fails; the stopper is then woken by a signal of our own.
-    pthread_kill(stopper.native_handle(), SIGTERM);
+    // The signal is blocked in every thread and taken by the stopper's sigwait: it wakes the thread.
+    pthread_kill(stopper.native_handle(), SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread)
     stopper.join();
     return 0;
 }

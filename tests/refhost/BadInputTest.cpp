@@ -343,6 +343,9 @@ TEST(BadInput, CommandLineFaultsExitWithUsageStatus) {
         {"image side out of range",
          {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--output", "o.png", "--width", "0"},
          "--width: expected a whole number from 1 to 16384"},
+        {"crop corner beyond a whole number's range",
+         {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--output", "o.png", "--crop", "0,0,4294967297,1"},
+         "expected X0,Y0,X1,Y1, whole numbers"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

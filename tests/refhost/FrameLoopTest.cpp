@@ -80,7 +80,8 @@ private:
     int id;
 };
 
-class RecorderPlug : public Plugin {
+// No destructor slot, as the host's factory interface fixes.
+class RecorderPlug : public Plugin {  // NOLINT(cppcoreguidelines-virtual-class-destructor)
 public:
     unsigned int UniqueID() override { return Recorder::kUniqueID; }
     Plugged* Create() override { return new Recorder(); }

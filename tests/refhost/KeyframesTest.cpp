@@ -62,7 +62,8 @@ TEST(Keyframes, EasedValuesStayBetweenTheirKeys) {
     // A spline would overshoot past 1 between these keys; a value never leaves them.
     Track track({scalarKey(0, 0), scalarKey(1, 1), scalarKey(2, 1), scalarKey(3, 0)}, 1, Interpolation::Smooth,
                 TrackKind::Value);
-    for (double frame = 0; frame <= 3; frame += 0.05) {
+    for (int step = 0; step <= 60; ++step) {
+        const double frame = step / 20.0;
         EXPECT_GE(track.Number(frame), 0);
         EXPECT_LE(track.Number(frame), 1);
     }

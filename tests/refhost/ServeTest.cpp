@@ -251,11 +251,11 @@ protected:
         listener.join();
     }
     int post(const std::string& path, const std::string& body, const char* type = "application/json") {
-        const auto result = client->Post(path.c_str(), body, type);
+        const auto result = client->Post(path, body, type);
         return result ? result->status : -1;
     }
     int get(const std::string& path, const httplib::Headers& headers = {}) {
-        const auto result = client->Get(path.c_str(), headers);
+        const auto result = client->Get(path, headers);
         return result ? result->status : -1;
     }
 

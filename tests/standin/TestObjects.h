@@ -43,7 +43,8 @@ public:
     static inline int alive = 0;
 };
 
-class TestObjectPlug : public Plugin {
+// No destructor slot, as the host's factory interface fixes.
+class TestObjectPlug : public Plugin {  // NOLINT(cppcoreguidelines-virtual-class-destructor)
 public:
     unsigned int UniqueID() override { return TestObject::kUniqueID; }
     Plugged* Create() override { return new TestObject(); }

@@ -21,8 +21,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 targets=()
 for name in "${names[@]}"; do targets+=("fuzz_$name"); done
-CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQ_FUZZ=ON \
-  -DVQ_BUILD_TESTS=OFF -DVQ_BUILD_BENCHMARKS=OFF >/dev/null
+# The configuration of CMakePresets.json's "fuzz", in the folder chosen here.
+(cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
 cmake --build "$build" -j"$jobs" --target "${targets[@]}" >/dev/null
 
 # Per fuzzer: the largest input, and libFuzzer's time limit per input (the scene fuzzer's own

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --preset default
 cmake --build build -j"$jobs" --target vq_fog_e6 vq_inspect vq_render
 mkdir -p out
 build/modinfo/vq_inspect build/module/vq_fog_e6.so

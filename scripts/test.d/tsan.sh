@@ -5,9 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-tsan"
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQ_SANITIZE_THREAD=ON -DVQ_BUILD_TESTS=OFF \
-  -DVQ_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target vq_render vq_fog_e6 >/dev/null
+(cd "$root" && cmake --preset tsan >/dev/null && cmake --build --preset tsan -j"$jobs" >/dev/null)
 
 out="$build/renders"
 mkdir -p "$out"

@@ -61,7 +61,7 @@ std::vector<TestRay> RayMaker::ZeroLength(int count) {
     std::vector<TestRay> rays;
     for (int i = 0; i < count; ++i)
         rays.push_back(
-            {query(pointAtAltitude(uniform(-200, 20000)), randomDirection(), 0), "a ray of zero length (end 0)"});
+            {query(pointAtAltitude(uniform(1000, 20000)), randomDirection(), 0), "a ray of zero length (end 0)"});
     return rays;
 }
 

@@ -2,6 +2,7 @@
 // protocol, each check in a child process of its own, and reports a line per check.
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <deque>
 #include <iostream>
 #include <set>
 #include <string>
@@ -61,6 +62,7 @@ public:
     const Options& options;
     IsolationLimits limits;
     std::vector<CheckLine> lines;
+    std::deque<ModuleUnderTest> modules;  // loaded for the life of the run
 };
 
 // Opens each module and checks its exports; the plug-in types of those that pass are listed.
@@ -69,13 +71,13 @@ std::vector<PluginUnderTest> openModules(Run& run) {
     for (const std::string& path : run.options.modules) {
         const std::string name = fileName(path);
         CheckLine line{name, name, "module", "exports", {}, 0};
-        ModuleExports exports;
         std::string error;
-        if (!OpenModule(path, &exports, &error)) {
+        if (!OpenModule(path, &run.modules.emplace_back(), &error)) {
             line.result = {Outcome::kFail, error};
             run.Add(line);
             continue;
         }
+        const vqload::ModuleExports& exports = run.modules.back().exports;
         line.result = run.Isolated([&] { return CheckExports(exports); }, &line.seconds);
         run.Add(line);
         if (line.result.outcome != Outcome::kPass) continue;

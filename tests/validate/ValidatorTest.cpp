@@ -129,7 +129,8 @@ TEST(Validator, ASeedGivesTheSameVerdictsEveryRun) {
 
 TEST(Validator, AFileThatIsNoModuleFailsItsExportsCheck) {
     const ValidatorRun run = runValidator(std::string(" ") + VQ_VALIDATE);
-    EXPECT_NE(run.output.find("fail  vq_validate  exports  cannot load the module"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("fail  vq_validate  exports  "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("cannot load the module"), std::string::npos) << run.output;
     EXPECT_EQ(run.status, 1);
 }
 }  // namespace

@@ -52,7 +52,7 @@ CheckResult CheckExports(const vqload::ModuleExports& e) {
             "Plugin(" + std::to_string(count) +
                 ") or Plugin(-1) returned a factory: an index outside 0 to NumPlugs - 1 "
                 "gives null");
-    return {Outcome::kPass, "Version 3.0, " + std::to_string(count) + " plug-in types, no factory beyond them"};
+    return {Outcome::kPass, "Version 3.0, " + std::to_string(count) + " plug-in type(s), no factory beyond them"};
 }
 
 std::vector<PluginUnderTest> ListPlugins(const vqload::ModuleExports& e, const std::string& moduleName) {

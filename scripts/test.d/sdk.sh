@@ -51,3 +51,11 @@ module="$example/vq_ocean.so"
 listing=$("$build/modinfo/vq_inspect" "$module") || fail "the inspector does not load $module"
 grep -q 'object type name: "Example Ocean"' <<<"$listing" || fail "the inspector does not list the example's plug-in"
 echo "sdk: the inspector lists \"Example Ocean\" from the example module"
+
+# The contract validator runs the example's sub-atmosphere as the root would.
+cmake --build "$build" -j"$jobs" --target vq_validate >/dev/null
+"$build/validate/vq_validate" --rays 16 "$module" >"$work/validate.txt" || {
+  cat "$work/validate.txt"
+  fail "vq_validate finds the example module at fault"
+}
+echo "sdk: vq_validate passes the example module: $(grep -c '^pass' "$work/validate.txt") checks"

@@ -113,7 +113,7 @@ RayDigest LayerDriver::Trace(const TestRay& ray) {
     std::snprintf(call, sizeof call, "RayBegin on %s", ray.kind);
     NoteCall(call,
              "a ray may be any segment the root builds: of zero length, to infinity (end 5e49), or starting "
-             "inside the layer; refuse it (store null) or answer it, but return");
+             "inside the layer; refuse it (store null) or answer it, but never crash or hang");
     SubAtmosRayState* s = nullptr;
     layer.RayBegin(&C, &s, &query);
     if (!s) {

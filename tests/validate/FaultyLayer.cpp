@@ -107,7 +107,7 @@ public:
 #if VQ_FAULT == VQ_FAULT_HANG
         // The fault: samples a fixed fraction of the segment apart, which never advances on a
         // segment of zero length.
-        int samples = 0;
+        unsigned samples = 0;
         for (double t = q->start; t <= q->end; t += (q->end - q->start) / 64) ++samples;
         lastSampleCount = samples;
 #endif
@@ -192,7 +192,7 @@ private:
 
     std::vector<Ray> stack;
     double groundRadius = 0;
-    int lastSampleCount = 0;
+    unsigned lastSampleCount = 0;
     Color diffuse;
 };
 

@@ -18,7 +18,8 @@ struct ValidatorRun {
 
 ValidatorRun runValidator(const std::string& arguments) {
     ValidatorRun run;
-    const std::string command = std::string(VQ_VALIDATE) + " " + arguments + " 2>&1";
+    // What a sanitizer writes about a plug-in's fault goes to the test's log, not into the verdicts.
+    const std::string command = std::string(VQ_VALIDATE) + " " + arguments;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
     char buffer[4096];
@@ -88,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
             VQ_FAULTY_backwards, "event-order", {"m after one at", "events must come in non-decreasing distance"}},
         FaultCase{VQ_FAULTY_hang, "zero-length-rays", {"no answer within the time limit", "zero length"}},
         FaultCase{VQ_FAULTY_leak, "ray-allocations", {"blocks", "allocated after they had all ended", "RayEnd"}},
-        FaultCase{VQ_FAULTY_crash, "rays-from-inside", {"crashed", "RayBegin on a ray starting inside the layer"}}),
+        FaultCase{VQ_FAULTY_crash, "rays-from-inside", {"RayBegin on a ray starting inside the layer", "never crash"}}),
     [](const testing::TestParamInfo<FaultCase>& info) {
         const std::string name = info.param.failingCheck;
         if (name.empty()) return std::string("SoundLayer");
@@ -128,7 +129,7 @@ TEST(Validator, ASeedGivesTheSameVerdictsEveryRun) {
 }
 
 TEST(Validator, AFileThatIsNoModuleFailsItsExportsCheck) {
-    const ValidatorRun run = runValidator(std::string(" ") + VQ_VALIDATE);
+    const ValidatorRun run = runValidator(std::string(" ") + VQ_VALIDATE + " 2>&1");
     EXPECT_NE(run.output.find("fail  vq_validate  exports  "), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("cannot load the module"), std::string::npos) << run.output;
     EXPECT_EQ(run.status, 1);

@@ -14,6 +14,7 @@
 #include "host/Plugin.h"
 #include "module/Factories.h"
 #include "refhost/FrameLoop.h"
+#include "refhost/LoadScene.h"
 
 namespace {
 

@@ -14,6 +14,7 @@ constexpr const char* kVersion = "vq_render 1.1 (plug-in interface 3.0)";
 constexpr int kMaxThreads = 1024;
 constexpr unsigned long long kMaxSeed = 1ull << 53;
 constexpr int kMaxImageSide = 16384;
+constexpr int kMaxPort = 65535;
 constexpr std::size_t kDescriptionColumn = 26;
 
 const char* const kUsageLines =
@@ -21,6 +22,7 @@ const char* const kUsageLines =
     "  vq_render --module MODULE --scene SCENE --output IMAGE [options]\n"
     "  vq_render --module MODULE --scene SCENE --preview IMAGE [--output IMAGE] [options]\n"
     "  vq_render --module MODULE --scene SCENE --check [options]\n"
+    "  vq_render --module MODULE --scene SCENE --serve [--port N] [options]\n"
     "  vq_render --module MODULE --list\n";
 
 const char* const kDescription =
@@ -230,6 +232,18 @@ void defineRendering(CLI::App& app, Options& o) {
                  "are those of the last render on --threads threads.");
 }
 
+void defineServing(CLI::App& app, Options& o) {
+    app.add_flag("--serve", o.serve,
+                 "serve a live preview of the scene in the browser on 127.0.0.1: the image,\n"
+                 "rendered coarse first and then in full, the plug-ins' parameters, the\n"
+                 "camera and the lights, edited as a host edits them; \"Save\" writes the\n"
+                 "edited scene. Runs until interrupted.");
+    app.add_option("--port", o.port, "the port of --serve (default 8080; 0: any free port, printed).")
+        ->type_name("N")
+        ->check(wholeNumber(0, kMaxPort))
+        ->take_last();
+}
+
 void defineAnimation(CLI::App& app, Options& o) {
     app.add_option_function<std::string>(
            "--frames",
@@ -277,6 +291,7 @@ void defineOptions(CLI::App& app, Options& o) {
     defineOutputs(app, o);
     defineSampling(app, o);
     defineRendering(app, o);
+    defineServing(app, o);
     defineAnimation(app, o);
     defineReports(app, o);
 }
@@ -318,6 +333,11 @@ void checkRequired(const Options& o) {
     if (o.list) return;
     if (o.scene.empty()) throw UsageError("--scene: missing; expected the scene file to render");
     if (o.check) return;
+    if (o.serve) {
+        if (!o.outputs.empty() || !o.preview.empty())
+            throw UsageError("--serve: renders to the page only; expected no --output or --preview with it");
+        return;
+    }
     if (o.outputs.empty() && o.preview.empty())
         throw UsageError(
             "--output: missing; expected an image to write (.png, .pfm or .exr), or --preview, or --check");

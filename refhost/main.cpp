@@ -22,6 +22,7 @@
 #include "refhost/SceneLights.h"
 #include "refhost/SetUpCamera.h"
 #include "refhost/Summary.h"
+#include "refhost/serve/Serve.h"
 
 namespace {
 
@@ -216,6 +217,8 @@ int run(const Options& options) {
         PrintModuleListing(std::cout, modules);
         return 0;
     }
+    if (options.serve)
+        return ServeScene(options, modules, [&options](Scene& scene) { applySamplingOptions(options, scene); });
     std::vector<SceneEdit> sceneEdits;
     std::vector<std::string> parameterEdits;
     for (const std::string& assignment : options.overrides) {

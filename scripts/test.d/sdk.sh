@@ -17,10 +17,11 @@ cmake --build "$build" -j"$jobs" --target zarn_core vq_fog_e6 vq_inspect vq_vali
 cmake --install "$build" --prefix "$prefix" >/dev/null
 echo "sdk: installed to a temporary prefix: $(find "$prefix" -type f | wc -l) files, $(du -sk "$prefix" | cut -f1) kB"
 
-# The example sees nothing of this tree but what the SDK installed.
+# The example sees nothing of this tree but what the SDK installed: it is built from a copy.
+cp -r "$root/examples/sdk" "$work/source"
 example="$work/example"
 started=$SECONDS
-cmake -S "$root/examples/sdk" -B "$example" -DCMAKE_PREFIX_PATH="$prefix" -DOCEAN_BUILD_TESTS=ON >/dev/null
+cmake -S "$work/source" -B "$example" -DCMAKE_PREFIX_PATH="$prefix" -DOCEAN_BUILD_TESTS=ON >/dev/null
 cmake --build "$example" -j"$jobs" >/dev/null || fail "the example module does not build against the SDK"
 echo "sdk: example module built against the SDK in $((SECONDS - started)) s"
 ctest --test-dir "$example" --output-on-failure >/dev/null || {

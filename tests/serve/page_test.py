@@ -41,39 +41,50 @@ def free_port():
         return s.getsockname()[1]
 
 
-class Browser:
-    """Headless Chromium through a chromedriver of its own, reached at 127.0.0.1 (a machine may
-    not resolve "localhost", which Selenium's own driver service relies on)."""
+def await_answer(url, process, what):
+    deadline = time.time() + TIMEOUT
+    while True:
+        try:
+            return urllib.request.urlopen(url, timeout=1).read()
+        except OSError:
+            if time.time() > deadline or process.poll() is not None:
+                process.kill()
+                sys.exit(f"FAIL: {what} did not start")
+            time.sleep(0.1)
 
-    def __init__(self, downloads):
-        port = free_port()
-        self.driver_process = subprocess.Popen(["/usr/bin/chromedriver", f"--port={port}"],
-                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + TIMEOUT
-        while True:
-            try:
-                urllib.request.urlopen(f"http://127.0.0.1:{port}/status", timeout=1).read()
-                break
-            except OSError:
-                if time.time() > deadline or self.driver_process.poll() is not None:
-                    self.driver_process.kill()
-                    sys.exit("FAIL: chromedriver did not start")
-                time.sleep(0.1)
+
+class Browser:
+    """Headless Chromium, started here with its DevTools on 127.0.0.1, and a chromedriver of its
+    own that attaches to it there: chromedriver and Selenium's driver service would otherwise
+    reach each other and the browser through the name "localhost", which a machine need not
+    resolve (a fresh chroot has no /etc/hosts)."""
+
+    def __init__(self, downloads, profile):
+        devtools, control = free_port(), free_port()
+        self.chromium = subprocess.Popen(
+            ["/usr/bin/chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+             "--window-size=1400,900", f"--remote-debugging-port={devtools}", "--remote-debugging-address=127.0.0.1",
+             f"--user-data-dir={profile}", "about:blank"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        await_answer(f"http://127.0.0.1:{devtools}/json/version", self.chromium, "chromium")
+        self.chromedriver = subprocess.Popen(["/usr/bin/chromedriver", f"--port={control}"],
+                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        await_answer(f"http://127.0.0.1:{control}/status", self.chromedriver, "chromedriver")
         options = webdriver.ChromeOptions()
-        options.binary_location = "/usr/bin/chromium"
-        for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                         "--window-size=1400,900"):
-            options.add_argument(argument)
-        options.add_experimental_option("prefs", {"download.default_directory": downloads,
-                                                  "download.prompt_for_download": False})
-        self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
+        options.debugger_address = f"127.0.0.1:{devtools}"
+        self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{control}", options=options)
+        # An attached browser takes its download folder through DevTools rather than preferences.
+        self.driver.command_executor._commands["cdp"] = ("POST", "/session/$sessionId/goog/cdp/execute")
+        self.driver.execute("cdp", {"cmd": "Browser.setDownloadBehavior",
+                                    "params": {"behavior": "allow", "downloadPath": downloads}})
 
     def quit(self):
         try:
             self.driver.quit()
         finally:
-            self.driver_process.terminate()
-            self.driver_process.wait(timeout=TIMEOUT)
+            for process in (self.chromedriver, self.chromium):
+                process.terminate()
+                process.wait(timeout=TIMEOUT)
 
 
 def canvas_state(driver):
@@ -121,7 +132,7 @@ def main():
     server, address = start_server(build, scene)
     chromium = None
     try:
-        chromium = Browser(downloads)
+        chromium = Browser(downloads, os.path.join(work, "profile-1"))
         driver = chromium.driver
         driver.get(f"http://{address}/")
         first = await_full_image(driver, 0)
@@ -149,7 +160,7 @@ def main():
               f"dragging \"Higher altitude\" to {field} renders in full once let go ({edits - 1} edits)")
         edited = dragged
 
-        other = Browser(downloads)
+        other = Browser(downloads, os.path.join(work, "profile-2"))
         try:
             second = other.driver
             second.get(f"http://{address}/")

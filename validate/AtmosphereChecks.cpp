@@ -93,14 +93,24 @@ struct Segment {
     const char* kind;
 };
 
-std::vector<Segment> segments(const CheckSettings& settings, TestHost& host) {
+// With every parameter at a range end (the smallest steps among them) an atmosphere may take
+// seconds per kilometre; those runs check survival on segments no longer than this.
+constexpr double kRangeEndSegment = 20000;
+
+bool atRangeEnds(const ParameterSet& set) {
+    return set.choice == ParameterChoice::kLowerEnds || set.choice == ParameterChoice::kUpperEnds;
+}
+
+std::vector<Segment> segments(const CheckSettings& settings, TestHost& host, const ParameterSet& set) {
     RayMaker maker(settings.seed, host.PlanetRadius());
+    const bool shortOnly = atRangeEnds(set);
     std::vector<Segment> result;
     int i = 0;
     for (const TestRay& ray : maker.Random(settings.rays)) {
         const Vec3d from = i++ % 2 == 0 ? host.camera.eye : ray.query.origin;
-        const bool infinite = ray.query.end >= kRayToInfinity;
-        const Vec3d to = infinite ? ray.query.direction : from + ray.query.direction * ray.query.end;
+        const bool infinite = ray.query.end >= kRayToInfinity && !shortOnly;
+        const double length = shortOnly ? std::min(ray.query.end, kRangeEndSegment) : ray.query.end;
+        const Vec3d to = infinite ? ray.query.direction : from + ray.query.direction * length;
         result.push_back({from, to, infinite ? 1 : 0, infinite ? "a random ray to infinity" : "a random segment"});
     }
     return result;
@@ -153,14 +163,15 @@ CheckResult fogColours(const PluginUnderTest& plugin, const CheckSettings& setti
         LiveAtmosphere live = makeAtmosphere(plugin, set);
         plugged = live.plugged;
         renderPrepare(*live.atmosphere, host);
-        for (const Segment& s : segments(settings, host)) {
+        for (const Segment& s : segments(settings, host, set)) {
             fog(*live.atmosphere, host, s, settings, &slowest);
             ++calls;
         }
         renderEnd(*live.atmosphere, host);
     });
-    return {Outcome::kPass, std::to_string(calls) + " Fog calls over 5 parameter sets (sub-atmospheres plugged in: " +
-                                std::to_string(plugged) + "), all colours finite, slowest " + seconds(slowest)};
+    return {Outcome::kPass, std::to_string(calls) + " Fog calls over " + ParameterSetCount() +
+                                " parameter sets (sub-atmospheres plugged in: " + std::to_string(plugged) +
+                                "), all colours finite, slowest " + seconds(slowest)};
 }
 
 CheckResult skyColours(const PluginUnderTest& plugin, const CheckSettings& settings) {
@@ -208,7 +219,7 @@ CheckResult renderBracket(const PluginUnderTest& plugin, const CheckSettings& se
         TestHost host;
         LiveAtmosphere live = makeAtmosphere(plugin, set);
         Atmosphere& a = *live.atmosphere;
-        std::vector<Segment> all = segments(settings, host);
+        std::vector<Segment> all = segments(settings, host, set);
         all.resize(std::min<std::size_t>(all.size(), kBracketRays));
         // Rays outside a render (the editor's previews), two renders, an edit between them, and an
         // empty render.
@@ -232,7 +243,7 @@ CheckResult fogAllocations(const PluginUnderTest& plugin, const CheckSettings& s
         TestHost host;
         LiveAtmosphere live = makeAtmosphere(plugin, set);
         Atmosphere& a = *live.atmosphere;
-        const std::vector<Segment> all = segments(settings, host);
+        const std::vector<Segment> all = segments(settings, host, set);
         renderPrepare(a, host);
         double slowest = 0;
         for (const Segment& s : all) fog(a, host, s, settings, &slowest);  // fills what it keeps

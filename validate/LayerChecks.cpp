@@ -84,8 +84,8 @@ struct Tally {
         lightRays += d.lightRays;
     }
     std::string Summary() const {
-        return count(rays, "rays") + " over 5 parameter sets: " + count(events, "events") + ", " +
-               count(surfaces, "surface events") + ", " + count(lightRays, "light-visibility rays") + ", " +
+        return count(rays, "rays") + " over " + ParameterSetCount() + " parameter sets: " + count(events, "events") +
+               ", " + count(surfaces, "surface events") + ", " + count(lightRays, "light-visibility rays") + ", " +
                count(refusals, "refused");
     }
 };
@@ -332,7 +332,7 @@ CheckResult threads(const PluginUnderTest& plugin, const CheckSettings& settings
         tally.rays += static_cast<std::int64_t>(3 * rays.size());
     });
     return {Outcome::kPass, "two clones on two threads gave the one-thread events for " + std::to_string(tally.rays) +
-                                " rays over 5 parameter sets"};
+                                " rays over " + ParameterSetCount() + " parameter sets"};
 }
 
 CheckResult rayAllocations(const PluginUnderTest& plugin, const CheckSettings& settings) {

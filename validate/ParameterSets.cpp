@@ -152,6 +152,8 @@ std::vector<ParameterSet> StandardParameterSets(std::uint64_t seed) {
             {ParameterChoice::kUpperEnds, seed}};
 }
 
+std::string ParameterSetCount() { return std::to_string(StandardParameterSets(0).size()); }
+
 bool HasDeclaredRange(const Param& param) {
     if (auto* d = dynamic_cast<const SParam<double>*>(&param)) return declared(*d);
     if (auto* i = dynamic_cast<const SParam<int>*>(&param)) return declared(*i);

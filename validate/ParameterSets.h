@@ -17,6 +17,7 @@ struct ParameterSet {
 
 // The sets every run of a check goes through, in order.
 std::vector<ParameterSet> StandardParameterSets(std::uint64_t seed);
+std::string ParameterSetCount();  // how many there are, for messages
 
 // Writes the set's values as the host's editor does (Set with the edit context, then Update with
 // the parameter's index), then Update(-1).

@@ -1,5 +1,7 @@
 #include "loader/ModuleSet.h"
 
+#include <filesystem>
+
 #include "loader/ListingText.h"
 
 namespace vqload {
@@ -11,10 +13,20 @@ std::vector<std::string> namesOf(const PlugType& type) {
 }  // namespace
 
 const LoadedModule& ModuleSet::Add(const std::string& path) {
+    refuseLoadedTwice(path);
     auto module = std::make_unique<LoadedModule>(path);
     refuseOfferedTwice(*module);
     modules.push_back(std::move(module));
     return *modules.back();
+}
+
+void ModuleSet::refuseLoadedTwice(const std::string& path) const {
+    for (const auto& module : modules) {
+        std::error_code unknown;
+        if (path == module->Path() || std::filesystem::equivalent(path, module->Path(), unknown))
+            throw LoadError(path + ": the module is given twice (as " + module->Path() +
+                            " before); expected each module once");
+    }
 }
 
 void ModuleSet::refuseOfferedTwice(const LoadedModule& module) const {

@@ -15,8 +15,8 @@ struct Swell {
     double lengthRatio;
 };
 const Swell kSwells[] = {{{0.6, 0.8, 0}, 1.0}, {{0, 0.6, 0.8}, 2.0 / 3.0}, {{0.8, 0, 0.6}, 0.5}};
-constexpr double kShortestSwellRatio = 0.5;
-constexpr double kGlintSharpness = 300;  // exponent of the glint's falloff about the mirror direction
+constexpr double kShortestSwellRatio = 0.5;  // the smallest of the ratios above
+constexpr double kGlintSharpness = 300;      // exponent of the glint's falloff about the mirror direction
 // Light-visibility rays start this far before the water along the ray, so that they start above it.
 constexpr double kLightRayBackoff = 0.01;
 constexpr double kMinSlantCosine = 0.01;  // a grazing ray sees the water 100 footprints long at most

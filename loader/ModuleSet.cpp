@@ -1,7 +1,5 @@
 #include "loader/ModuleSet.h"
 
-#include <filesystem>
-
 #include "loader/ListingText.h"
 
 namespace vqload {
@@ -21,12 +19,9 @@ const LoadedModule& ModuleSet::Add(const std::string& path) {
 }
 
 void ModuleSet::refuseLoadedTwice(const std::string& path) const {
-    for (const auto& module : modules) {
-        std::error_code unknown;
-        if (path == module->Path() || std::filesystem::equivalent(path, module->Path(), unknown))
-            throw LoadError(path + ": the module is given twice (as " + module->Path() +
-                            " before); expected each module once");
-    }
+    // Only the same path: another name of the same file is refused by its type names.
+    for (const auto& module : modules)
+        if (path == module->Path()) throw LoadError(path + ": the module is given twice; expected each module once");
 }
 
 void ModuleSet::refuseOfferedTwice(const LoadedModule& module) const {

@@ -11,7 +11,7 @@ namespace vqload {
 
 class ModuleSet {
 public:
-    // Loads the file and adds its types. Throws LoadError when the file was added before, when
+    // Loads the file and adds its types. Throws LoadError when the path was added before, when
     // the module cannot be loaded (LoadedModule) or when it offers a type name already offered,
     // by itself or by a module added before.
     const LoadedModule& Add(const std::string& path);

@@ -131,7 +131,7 @@ TEST(ModuleSet, RefusesAModuleGivenTwiceAndATypeNameOfferedTwice) {
         std::string expected;
     };
     const Case cases[] = {
-        {"the same file", VQ_MODULE_PATH, ": the module is given twice (as " + std::string(VQ_MODULE_PATH)},
+        {"the same file", VQ_MODULE_PATH, std::string(VQ_MODULE_PATH) + ": the module is given twice"},
         {"a copy", copy.string(),
          copy.string() + ": the plug-in type \"VQ Volumetric Fog (4e)\" is offered by " + std::string(VQ_MODULE_PATH) +
              " already"},

@@ -101,8 +101,12 @@ CLI::Validator imageFileName() {
 }
 
 void defineInputs(CLI::App& app, Options& o) {
-    app.add_option("--module", o.module, "the plug-in module to load (vq_fog_e6.so, vq_fog_e6.dll).")
-        ->type_name("FILE");
+    app.add_option("--module", o.modules,
+                   "a plug-in module to load (vq_fog_e6.so, vq_fog_e6.dll). Repeatable: the\n"
+                   "scene may use the plug-in types of every module given (a sub-atmosphere\n"
+                   "of one in the root of another); each type name from one module only.")
+        ->type_name("FILE")
+        ->allow_extra_args(false);
     app.add_option("--scene", o.scene, "the scene file to render.")->type_name("FILE");
     app.add_option("--set", o.overrides,
                    "set a parameter after the scene is loaded, as an edit: NAME as in a scene\n"
@@ -114,7 +118,7 @@ void defineInputs(CLI::App& app, Options& o) {
                    "the scene is read, under the same checks as in the file. Repeatable.")
         ->type_name("[SLOT:]NAME=VALUE|PATH=VALUE")
         ->allow_extra_args(false);
-    app.add_flag("--list", o.list, "list the module's plug-in types with their parameters, curves and slots.");
+    app.add_flag("--list", o.list, "list the modules' plug-in types with their parameters, curves and slots.");
     app.add_flag("--check", o.check,
                  "read and check the scene, its edits and every expression against the\n"
                  "module, print what would be rendered, and render nothing (exit 0 or 1).");
@@ -342,7 +346,7 @@ void refuseSharedFile(const Options& o) {
 }
 
 void checkRequired(const Options& o) {
-    if (o.module.empty()) throw UsageError("--module: missing; expected the plug-in module to load");
+    if (o.modules.empty()) throw UsageError("--module: missing; expected the plug-in module to load");
     if (o.list) return;
     if (o.scene.empty()) throw UsageError("--scene: missing; expected the scene file to render");
     if (o.check) return;

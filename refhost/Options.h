@@ -16,7 +16,7 @@ public:
 };
 
 struct Options {
-    std::string module;
+    std::vector<std::string> modules;  // every --module, in the order given
     std::string scene;
     std::vector<std::string> outputs;
     std::string preview;

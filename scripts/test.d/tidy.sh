@@ -17,8 +17,9 @@ folders="host|standin|module|common|fog|root|isosurface|loader|modinfo|validator
 escaped=$(sed 's/[.+*?^$(){}|[]/\\&/g' <<<"$root")  # the path as a regular expression
 log="$build/tidy.log"
 status=0
-run-clang-tidy-14 -clang-tidy-binary clang-tidy-14 -p "$build" -j "$jobs" -quiet "^$escaped/($folders)/" >"$log" 2>&1 || status=$?
-findings=$(grep -cE '(warning|error): .*\[[a-zA-Z0-9.,-]+\]$' "$log" || true)
+run-clang-tidy-14 -clang-tidy-binary clang-tidy-14 -p "$build" -j "$jobs" -quiet "^$escaped/($folders)/" 2>&1 |
+  sed 's/\x1b\[[0-9;]*m//g' >"$log" || status=$?
+findings=$(grep -E '(warning|error): .*\[[a-zA-Z0-9.,-]+\]$' "$log" | sort -u | wc -l)
 checked=$(grep -c '^clang-tidy-14 ' "$log" || true)
 if [ "$status" -ne 0 ] || [ "$findings" -gt 0 ]; then
   echo "tidy: FAILED: $findings findings (status $status); the log is $log:"

@@ -30,7 +30,7 @@ constexpr double kBand = 2000;         // metres above the ground in which the r
 constexpr double kStep = 250;          // metres per step
 constexpr double kLightOffset = 0.01;  // light rays start this far before the surface, outside it
 constexpr std::size_t kStackReserve = 32;
-constexpr int kSamplesPerRay = 8;
+[[maybe_unused]] constexpr int kSamplesPerRay = 8;  // the leaking variant's
 
 const char* const kTypeNames[] = {"Sound slab",           "Stale reader",  "Unended light", "Backwards steps",
                                   "Hangs on zero length", "Leaks per ray", "Crashes inside"};
@@ -192,7 +192,7 @@ private:
 
     std::vector<Ray> stack;
     double groundRadius = 0;
-    unsigned lastSampleCount = 0;
+    [[maybe_unused]] unsigned lastSampleCount = 0;  // the hanging variant's
     Color diffuse;
 };
 

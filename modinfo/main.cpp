@@ -1,18 +1,11 @@
 // vq_inspect MODULE: loads a module file through its four exports and lists its plug-in types.
 #include <iostream>
 #include <string>
+#include <vector>
 
-#include "modinfo/ModuleLibrary.h"
-#include "modinfo/ModuleReport.h"
-
-namespace {
-template <class F>
-bool lookUp(const ModuleLibrary& library, const char* name, F* function) {
-    *function = reinterpret_cast<F>(library.Function(name));
-    if (!*function) std::cerr << "vq_inspect: the module does not export " << name << "\n";
-    return *function != nullptr;
-}
-}  // namespace
+#include "loader/ModuleExports.h"
+#include "loader/ModuleFile.h"
+#include "loader/ModuleListing.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -20,18 +13,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string path = argv[1];
-    ModuleLibrary library;
-    std::string error;
-    if (!library.Open(path, &error)) {
-        std::cerr << "vq_inspect: cannot load " << path << ": " << error << "\n";
+    try {
+        const vqload::ModuleFile file(path);
+        std::vector<std::string> missing;
+        const vqload::ModuleExports module = vqload::FindExports(file, &missing);
+        for (const std::string& name : missing) std::cerr << "vq_inspect: the module does not export " << name << "\n";
+        if (!missing.empty()) return 2;
+        std::cout << "module: " << path << "\n";
+        return vqload::InspectModule(module, std::cout);
+    } catch (const vqload::LoadError& e) {
+        std::cerr << "vq_inspect: " << e.what() << "\n";
         return 2;
     }
-    ModuleEntryPoints module;
-    bool found = lookUp(library, "Version", &module.version);
-    found = lookUp(library, "AboutString", &module.aboutString) && found;
-    found = lookUp(library, "NumPlugs", &module.numPlugs) && found;
-    found = lookUp(library, "Plugin", &module.plugin) && found;
-    if (!found) return 2;
-    std::cout << "module: " << path << "\n";
-    return InspectModule(module, std::cout);
 }

@@ -5,20 +5,18 @@
 #include <cstdlib>
 
 #include "host/Core.h"
+#include "loader/ListingText.h"
 #include "refhost/ParameterAssignment.h"
 
 using nlohmann::json;
 
 namespace {
 
-std::string typeNames(const LoadedModule& module, bool subAtmospheres) {
-    std::string names;
-    for (const auto& f : module.Factories()) {
-        bool isSub = f.plugin->ObjectType() != 7;
-        if (isSub != subAtmospheres) continue;
-        names += (names.empty() ? "\"" : ", \"") + f.objectTypeName + "\"";
-    }
-    return names.empty() ? "(none)" : names;
+std::string typeNames(const vqload::ModuleSet& modules, bool subAtmospheres) {
+    std::vector<std::string> names;
+    for (const vqload::PlugType* type : modules.Types())
+        if (type->IsAtmosphere() != subAtmospheres) names.push_back(type->objectTypeName);
+    return names.empty() ? "(none)" : vqload::QuotedList(names);
 }
 
 void applyCurve(ParamObj& object, const CurveSetting& curve) {
@@ -49,29 +47,31 @@ bool slotAccepts(ParamObj& parent, int slot, Plugged& plug) {
     });
 }
 
-std::unique_ptr<ParamObj> createObject(const PlugSetup& setup, const LoadedModule& module, bool isSub) {
-    std::unique_ptr<Plugged> plugged(module.Create(setup.type));
+std::unique_ptr<ParamObj> createObject(const PlugSetup& setup, const vqload::ModuleSet& modules, bool isSub) {
+    std::unique_ptr<Plugged> plugged(modules.Create(setup.type));
     SceneLocation typeField = setup.where.Field("type");
     if (!plugged)
-        typeField.Fail("no plug-in of type \"" + setup.type + "\" in " + module.Path() + "; expected one of " +
-                       typeNames(module, isSub));
+        typeField.Fail("no plug-in of type \"" + setup.type + "\" in " + modules.Paths() + "; expected one of " +
+                       typeNames(modules, isSub));
     auto* object = dynamic_cast<ParamObj*>(plugged.get());
     if (!object) typeField.Fail("the plug-in \"" + setup.type + "\" has no parameters; expected an atmosphere");
     plugged.release();
     return std::unique_ptr<ParamObj>(object);
 }
 
-void plugSubAtmospheres(ParamObj& parent, const PlugSetup& setup, const LoadedModule& module, double planetRadius);
+void plugSubAtmospheres(ParamObj& parent, const PlugSetup& setup, const vqload::ModuleSet& modules,
+                        double planetRadius);
 
-std::unique_ptr<ParamObj> buildObject(const PlugSetup& setup, const LoadedModule& module, double planetRadius,
+std::unique_ptr<ParamObj> buildObject(const PlugSetup& setup, const vqload::ModuleSet& modules, double planetRadius,
                                       bool isSub) {
-    std::unique_ptr<ParamObj> object = createObject(setup, module, isSub);
+    std::unique_ptr<ParamObj> object = createObject(setup, modules, isSub);
     applySettings(*object, setup, planetRadius);
-    plugSubAtmospheres(*object, setup, module, planetRadius);
+    plugSubAtmospheres(*object, setup, modules, planetRadius);
     return object;
 }
 
-void plugSubAtmospheres(ParamObj& parent, const PlugSetup& setup, const LoadedModule& module, double planetRadius) {
+void plugSubAtmospheres(ParamObj& parent, const PlugSetup& setup, const vqload::ModuleSet& modules,
+                        double planetRadius) {
     if (setup.subAtmospheres.empty()) return;
     SceneLocation field = setup.where.Field("subAtmospheres");
     if (parent.NumSubPlugs() == 0)
@@ -84,10 +84,10 @@ void plugSubAtmospheres(ParamObj& parent, const PlugSetup& setup, const LoadedMo
             at.Field("slot").Fail("no such slot; expected 0 to " + std::to_string(parent.NumSubPlugs() - 1));
         if (used[sub.slot])
             at.Field("slot").Fail("slot " + std::to_string(sub.slot) + " is already taken; expected a free slot");
-        std::unique_ptr<ParamObj> child = buildObject(sub, module, planetRadius, true);
+        std::unique_ptr<ParamObj> child = buildObject(sub, modules, planetRadius, true);
         if (!slotAccepts(parent, sub.slot, *child))
             at.Field("type").Fail("slot " + std::to_string(sub.slot) + " of \"" + setup.type + "\" does not take \"" +
-                                  sub.type + "\"; expected one of " + typeNames(module, true));
+                                  sub.type + "\"; expected one of " + typeNames(modules, true));
         parent.SetSubPlug(sub.slot, child.release());
         used[sub.slot] = true;
     }
@@ -97,12 +97,12 @@ void plugSubAtmospheres(ParamObj& parent, const PlugSetup& setup, const LoadedMo
 
 }  // namespace
 
-AtmospherePtr AssembleAtmosphere(const PlugSetup& setup, const LoadedModule& module, double planetRadius) {
-    std::unique_ptr<ParamObj> object = buildObject(setup, module, planetRadius, false);
+AtmospherePtr AssembleAtmosphere(const PlugSetup& setup, const vqload::ModuleSet& modules, double planetRadius) {
+    std::unique_ptr<ParamObj> object = buildObject(setup, modules, planetRadius, false);
     auto* atmosphere = dynamic_cast<Atmosphere*>(object.get());
     if (!atmosphere)
         setup.where.Field("type").Fail("\"" + setup.type + "\" is not an atmosphere; expected one of " +
-                                       typeNames(module, false));
+                                       typeNames(modules, false));
     object.release();
     return AtmospherePtr(atmosphere);
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "host/ParamObj.h"
+#include "loader/ObjectLayout.h"
 #include "refhost/NonFinitePixels.h"
 #include "refhost/ParameterAssignment.h"
 #include "refhost/PixelSampling.h"
@@ -68,23 +69,32 @@ void PrintSpeedUp(std::ostream& out, const std::vector<FrameStats>& one, const s
     out.unsetf(std::ios::floatfield);
 }
 
-void PrintModuleListing(std::ostream& out, const LoadedModule& module) {
-    out << module.Path() << ": interface " << module.Version() << "\n  " << module.About() << "\n";
-    for (const auto& factory : module.Factories()) {
-        std::unique_ptr<Plugged> object(factory.plugin->Create());
-        out << "\n\"" << factory.objectTypeName << "\" (factory \"" << factory.typeName << "\", object type "
-            << factory.plugin->ObjectType() << ")\n";
-        auto* p = dynamic_cast<ParamObj*>(object.get());
-        if (!p) continue;
-        for (int i = 0; i < p->NumParams(); ++i) {
-            if (!p->params[i]) continue;
-            std::string name = p->params[i]->name;
-            int g = p->params[i]->groupIndex;
-            if (g >= 0 && g < static_cast<int>(p->parameterGroups.size())) name = p->parameterGroups[g] + "/" + name;
-            out << "  #" << i << "  \"" << name << "\"  " << p->params[i]->KindName() << "\n";
-        }
-        for (const CurveHolder* c : p->gradients) out << "  curve \"" << c->name << "\"\n";
-        if (p->NumSubPlugs() > 0) out << "  " << p->NumSubPlugs() << " sub-atmosphere slots\n";
+namespace {
+// "Group/Name" when the parameter is in one of the object's groups.
+std::string listedName(const vqload::ParameterEntry& entry) {
+    return entry.groupName ? *entry.groupName + "/" + entry.param->name : entry.param->name;
+}
+
+void listType(std::ostream& out, const vqload::PlugType& type) {
+    out << "\n\"" << type.objectTypeName << "\" (factory \"" << type.factoryTypeName << "\", object type "
+        << type.objectType << ")\n";
+    std::unique_ptr<Plugged> object(type.Create());
+    auto* withParams = dynamic_cast<ParamObj*>(object.get());
+    if (!withParams) return;
+    const vqload::ObjectLayout layout = vqload::DescribeLayout(*withParams);
+    for (const vqload::ParameterEntry& entry : layout.parameters)
+        if (entry.param)
+            out << "  #" << entry.index << "  \"" << listedName(entry) << "\"  " << entry.param->KindName() << "\n";
+    for (const CurveHolder* curve : layout.curves)
+        if (curve) out << "  curve \"" << curve->name << "\"\n";
+    if (!layout.slots.empty()) out << "  " << layout.slots.size() << " sub-atmosphere slots\n";
+}
+}  // namespace
+
+void PrintModuleListing(std::ostream& out, const vqload::ModuleSet& modules) {
+    for (const auto& module : modules.Modules()) {
+        out << module->Path() << ": interface " << module->Version() << "\n  " << module->About() << "\n";
+        for (const vqload::PlugType& type : module->Types()) listType(out, type);
     }
 }
 

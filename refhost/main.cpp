@@ -11,7 +11,6 @@
 #include "host/Core.h"
 #include "refhost/FrameLoop.h"
 #include "refhost/FrameNumbering.h"
-#include "refhost/ModuleLoader.h"
 #include "refhost/ModuleStatistics.h"
 #include "refhost/NonFinitePixels.h"
 #include "refhost/Options.h"
@@ -202,9 +201,10 @@ void applySamplingOptions(const Options& options, Scene& scene) {
 }
 
 int run(const Options& options) {
-    LoadedModule module(options.module);
+    vqload::ModuleSet modules;
+    modules.Add(options.module);
     if (options.list) {
-        PrintModuleListing(std::cout, module);
+        PrintModuleListing(std::cout, modules);
         return 0;
     }
     std::vector<SceneEdit> sceneEdits;
@@ -221,7 +221,7 @@ int run(const Options& options) {
     globalCore->SetPlanetRadius(scene.planetRadius);
 
     AtmospherePtr atmosphere;
-    if (scene.atmosphere) atmosphere = AssembleAtmosphere(*scene.atmosphere, module, scene.planetRadius);
+    if (scene.atmosphere) atmosphere = AssembleAtmosphere(*scene.atmosphere, modules, scene.planetRadius);
     for (const std::string& assignment : parameterEdits) {
         if (!atmosphere) throw SceneError("--set " + assignment + ": the scene has no atmosphere to set it on");
         ApplyOverride(*atmosphere, assignment, scene.planetRadius);
@@ -241,7 +241,7 @@ int run(const Options& options) {
     coding.transfer = options.transfer;
     coding.encoding = options.encoding;
     coding.provenance.sceneFile = scene.file;
-    coding.provenance.moduleAbout = module.About();
+    coding.provenance.moduleAbout = modules.Modules().front()->About();
     ImagesOfRun images;
     if (!options.preview.empty() && !options.listFrames)
         runPreview(renderer, atmosphere.get(), options, scene, coding, images);

@@ -13,9 +13,9 @@
 
 #include "host/Atmosphere.h"
 #include "host/Plugin.h"
+#include "loader/LoadedModule.h"
 #include "refhost/FrameLoop.h"
 #include "refhost/HostRun.h"
-#include "refhost/ModuleLoader.h"
 #include "refhost/ModuleStatistics.h"
 
 namespace {
@@ -173,7 +173,7 @@ private:
 TEST(FrameLoop, TheFogPreparesOncePerFrameOnEveryClone) {
     // The fog comes from the module file, as the host takes it; the module writes its log into the
     // working directory, a sandbox of this test's own.
-    const LoadedModule module(TestModulePath());
+    const vqload::LoadedModule module(TestModulePath());
     const HostSandbox sandbox;
     const WorkingDirectory inSandbox(sandbox.Path("."));
     const Scene scene = ParseScene(R"j({

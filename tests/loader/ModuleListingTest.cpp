@@ -3,8 +3,11 @@
 #include <sstream>
 #include <string>
 
-#include "modinfo/ModuleReport.h"
+#include "loader/ListingText.h"
+#include "loader/ModuleListing.h"
 #include "tests/standin/TestObjects.h"
+
+using namespace vqload;
 
 namespace {
 // A plug-in object whose slots accept sub-atmospheres, to show what the slot lines carry.

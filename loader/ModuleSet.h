@@ -1,0 +1,34 @@
+#pragma once
+// The modules a host has loaded, and the plug-in types they offer together. A type is created by
+// name, so a name may be offered once only: a second module offering it is refused.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "loader/LoadedModule.h"
+
+namespace vqload {
+
+class ModuleSet {
+public:
+    // Loads the file and adds its types. Throws LoadError when the module cannot be loaded
+    // (LoadedModule) or offers a type name already offered, by itself or a module added before.
+    const LoadedModule& Add(const std::string& path);
+
+    const std::vector<std::unique_ptr<LoadedModule>>& Modules() const { return modules; }
+    // Every type of every module, in the order the modules were added.
+    std::vector<const PlugType*> Types() const;
+    // The type named so, or null; *owner, when given, is set to the module offering it.
+    const PlugType* FindType(const std::string& typeName, const LoadedModule** owner = nullptr) const;
+    // A new object of the type named so, owned by the caller, or null when no module offers it.
+    Plugged* Create(const std::string& typeName) const;
+    // The modules' paths, joined by ", ", for messages.
+    std::string Paths() const;
+
+private:
+    void refuseOfferedTwice(const LoadedModule& module) const;
+
+    std::vector<std::unique_ptr<LoadedModule>> modules;
+};
+
+}  // namespace vqload

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The SDK as an outside author meets it: installs the SDK from build/ to a temporary prefix,
+# builds the example module of examples/sdk against it (find_package) and runs its tests, compiles
+# a small program with the flags of vq_fog_sdk.pc, and loads the example module in the inspector.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build="$root/build"
+jobs=$(nproc 2>/dev/null || echo 2)
+fail() { echo "sdk: FAILED: $*" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+
+cmake --build "$build" -j"$jobs" --target zarn_core vq_fog_e6 vq_inspect >/dev/null
+cmake --install "$build" --prefix "$prefix" >/dev/null
+echo "sdk: installed to a temporary prefix: $(find "$prefix" -type f | wc -l) files, $(du -sk "$prefix" | cut -f1) kB"
+
+# The example sees nothing of this tree but what the SDK installed.
+example="$work/example"
+started=$SECONDS
+cmake -S "$root/examples/sdk" -B "$example" -DCMAKE_PREFIX_PATH="$prefix" -DOCEAN_BUILD_TESTS=ON >/dev/null
+cmake --build "$example" -j"$jobs" >/dev/null || fail "the example module does not build against the SDK"
+echo "sdk: example module built against the SDK in $((SECONDS - started)) s"
+ctest --test-dir "$example" --output-on-failure >/dev/null || {
+  ctest --test-dir "$example" --output-on-failure
+  fail "the example's tests"
+}
+echo "sdk: example tests pass"
+
+# pkg-config: the flags alone build a program that includes the contract and runs the core.
+cat >"$work/probe.cpp" <<'PROBE'
+#include <cstdio>
+#include "host/Core.h"
+#include "root/SubAtmos.h"
+int main() {
+    static_assert(SubAtmos::kObjectType == 9999999, "the sub-atmosphere object type");
+    std::printf("%.0f\n", globalCore->PlanetRadius());
+    return 0;
+}
+PROBE
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+pkg-config --exists vq_fog_sdk || fail "pkg-config does not find vq_fog_sdk"
+# shellcheck disable=SC2046
+c++ -std=c++17 -Wall -Wextra -Werror "$work/probe.cpp" -o "$work/probe" $(pkg-config --cflags --libs vq_fog_sdk) \
+  -Wl,-rpath,"$(pkg-config --variable=libdir vq_fog_sdk)" || fail "a program built with pkg-config's flags"
+[ "$("$work/probe")" = "6371000" ] || fail "the program built with pkg-config's flags does not run the core"
+echo "sdk: vq_fog_sdk.pc $(pkg-config --modversion vq_fog_sdk): a program built with its flags runs"
+
+module="$example/vq_ocean.so"
+listing=$("$build/modinfo/vq_inspect" "$module") || fail "the inspector does not load $module"
+grep -q 'object type name: "Example Ocean"' <<<"$listing" || fail "the inspector does not list the example's plug-in"
+echo "sdk: the inspector lists \"Example Ocean\" from the example module"

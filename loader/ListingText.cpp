@@ -23,7 +23,8 @@ std::string Quoted(const char* text) { return text ? Quoted(std::string(text)) :
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-std::string QuotedList(const std::vector<std::string>& names) {
+std::string QuotedList(const std::vector<std::string>& names, const char* whenEmpty) {
+    if (names.empty()) return whenEmpty;
     std::string list;
     for (const std::string& name : names) list += (list.empty() ? "" : ", ") + Quoted(name);
     return list;

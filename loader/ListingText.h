@@ -12,7 +12,7 @@ std::string Hex(unsigned int v);
 // A text in double quotes; "(null)" for none.
 std::string Quoted(const char* text);
 std::string Quoted(const std::string& text);
-// Names in double quotes, joined by ", "; empty for no names.
-std::string QuotedList(const std::vector<std::string>& names);
+// Names in double quotes, joined by ", "; whenEmpty for no names.
+std::string QuotedList(const std::vector<std::string>& names, const char* whenEmpty = "");
 
 }  // namespace vqload

@@ -66,7 +66,7 @@ Track readTrack(const json& track, const SceneLocation& where, const KeyReader& 
         if (!key.is_array() || key.size() != 2) at.Fail("expected a key [frame, value]");
         Key k{ReadNumber(key[0], at.Item(0)), {}};
         if (!frames.insert(k.frame).second)
-            at.Item(0).Fail("a second key at frame " + FormatNumber(k.frame) + "; expected one key per frame");
+            at.Item(0).Fail("a second key at frame " + FormatMessageNumber(k.frame) + "; expected one key per frame");
         width = std::max(width, read(key[1], at.Item(1), &k.value));
         keyList.push_back(k);
     }

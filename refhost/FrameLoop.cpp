@@ -4,6 +4,7 @@
 #include "refhost/SceneAnimation.h"
 #include "refhost/SceneClock.h"
 #include "refhost/SceneLights.h"
+#include "refhost/SetUpCamera.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/Core.h"
+#include "loader/ListingText.h"
 #include "refhost/Expression.h"
 #include "refhost/SceneValues.h"
 
@@ -73,8 +74,8 @@ void checkRange(const Param& p, double value, const SceneLocation& where) {
     } else
         return;
     if (value < lo || value > hi)
-        where.Fail("the value " + FormatNumber(value) + " is out of the parameter's range; expected " +
-                   FormatNumber(lo) + " to " + FormatNumber(hi));
+        where.Fail("the value " + FormatMessageNumber(value) + " is out of the parameter's range; expected " +
+                   FormatMessageNumber(lo) + " to " + FormatMessageNumber(hi));
 }
 
 std::string expectedFor(const Param& p) {
@@ -97,7 +98,7 @@ void assignConstant(Param& p, const json& value, const SceneLocation& where) {
     checkRange(p, number, where);
     if (kind == "int") {
         if (number != std::floor(number))
-            where.Fail("the value " + FormatNumber(number) + " is not whole; expected " + expectedFor(p));
+            where.Fail("the value " + FormatMessageNumber(number) + " is not whole; expected " + expectedFor(p));
         p.Set(static_cast<int>(number), edit);
     } else {
         p.Set(number, edit);
@@ -114,10 +115,10 @@ void assignExpression(Param& p, const std::string& text, const SceneLocation& wh
 }  // namespace
 
 std::string ParameterNames(const ParamObj& object) {
-    std::string names;
+    std::vector<std::string> names;
     for (int i = 0; i < object.NumParams(); ++i)
-        if (object.params[i]) names += (names.empty() ? "\"" : ", \"") + qualifiedName(object, i) + "\"";
-    return names.empty() ? "(none)" : names;
+        if (object.params[i]) names.push_back(qualifiedName(object, i));
+    return vqload::QuotedList(names, "(none)");
 }
 
 int ResolveParameter(const ParamObj& object, const std::string& key, const SceneLocation& where) {
@@ -153,7 +154,7 @@ void CheckParameterValue(const ParamObj& object, int index, const json& value, c
     const double number = ReadNumber(value, where);
     checkRange(p, number, where);
     if (kind == "int" && number != std::floor(number))
-        where.Fail("the value " + FormatNumber(number) + " is not whole; expected " + expectedFor(p));
+        where.Fail("the value " + FormatMessageNumber(number) + " is not whole; expected " + expectedFor(p));
 }
 
 void AssignParameter(ParamObj& object, int index, const json& value, const SceneLocation& where, double planetRadius) {

@@ -16,16 +16,17 @@ std::string typeNames(const vqload::ModuleSet& modules, bool subAtmospheres) {
     std::vector<std::string> names;
     for (const vqload::PlugType* type : modules.Types())
         if (type->IsAtmosphere() != subAtmospheres) names.push_back(type->objectTypeName);
-    return names.empty() ? "(none)" : vqload::QuotedList(names);
+    return vqload::QuotedList(names, "(none)");
 }
 
 void applyCurve(ParamObj& object, const CurveSetting& curve) {
     auto it = std::find_if(object.gradients.begin(), object.gradients.end(),
                            [&](const CurveHolder* c) { return c && c->name == curve.name; });
     if (it == object.gradients.end()) {
-        std::string names;
-        for (const CurveHolder* c : object.gradients) names += (names.empty() ? "\"" : ", \"") + c->name + "\"";
-        curve.where.Fail("no colour curve of that name; expected one of " + (names.empty() ? "(none)" : names));
+        std::vector<std::string> names;
+        for (const CurveHolder* c : object.gradients)
+            if (c) names.push_back(c->name);
+        curve.where.Fail("no colour curve of that name; expected one of " + vqload::QuotedList(names, "(none)"));
     }
     for (int c = 0; c < 3; ++c)
         if (curve.channels[c]) (*it)->SetChannel(c, *curve.channels[c]);

@@ -24,10 +24,3 @@ void SceneLights::Fill(LightList& list) const {
     list.Clear();
     for (const auto& light : lights) list.Add(light.get());
 }
-
-void SetUpCamera(Camera& camera, const CameraSetup& setup) {
-    camera.eye = setup.eye;
-    camera.fieldOfView = setup.fieldOfView;
-    camera.previewFieldOfView = setup.previewFieldOfView;
-    camera.imageWidth = setup.width;
-}

@@ -1,9 +1,8 @@
 #pragma once
-// The scene's lights as host lights, and the host's camera set up from the scene.
+// The scene's lights as host lights.
 #include <memory>
 #include <vector>
 
-#include "host/Camera.h"
 #include "host/Light.h"
 #include "refhost/Scene.h"
 
@@ -17,5 +16,3 @@ public:
 private:
     std::vector<std::unique_ptr<Light>> lights;
 };
-
-void SetUpCamera(Camera& camera, const CameraSetup& setup);

@@ -5,21 +5,15 @@
 #include <initializer_list>
 #include <sstream>
 
+#include "loader/ListingText.h"
+
 using nlohmann::json;
 
-std::string FormatNumber(double value) {
+std::string FormatMessageNumber(double value) {
     std::ostringstream out;
     out << value;
     return out.str();
 }
-
-namespace {
-std::string quotedList(std::initializer_list<const char*> names) {
-    std::string list;
-    for (const char* n : names) list += (list.empty() ? "\"" : ", \"") + std::string(n) + "\"";
-    return list;
-}
-}  // namespace
 
 // Unknown fields are refused: a misspelt field would otherwise be silently ignored.
 void ExpectFields(const json& object, const SceneLocation& where, std::initializer_list<const char*> known) {
@@ -27,7 +21,10 @@ void ExpectFields(const json& object, const SceneLocation& where, std::initializ
     for (const auto& item : object.items()) {
         bool found = false;
         for (const char* k : known) found = found || item.key() == k;
-        if (!found) where.Field(item.key()).Fail("unknown field; expected one of " + quotedList(known));
+        if (!found)
+            where.Field(item.key())
+                .Fail("unknown field; expected one of " +
+                      vqload::QuotedList(std::vector<std::string>(known.begin(), known.end())));
     }
 }
 
@@ -65,7 +62,8 @@ constexpr double kDegrees = 3.14159265358979323846 / 180.0;
 double ReadAngle(const json& value, const SceneLocation& where, double lo, double hi) {
     double degrees = ReadNumber(value, where);
     if (!(degrees > lo && degrees < hi))
-        where.Fail("expected an angle in degrees above " + FormatNumber(lo) + " and below " + FormatNumber(hi));
+        where.Fail("expected an angle in degrees above " + FormatMessageNumber(lo) + " and below " +
+                   FormatMessageNumber(hi));
     return degrees * kDegrees;
 }
 

@@ -12,7 +12,8 @@
 #include "refhost/Scene.h"
 #include "refhost/SceneError.h"
 
-std::string FormatNumber(double value);
+// A number as messages write it: six significant digits, as a stream writes it by default.
+std::string FormatMessageNumber(double value);
 
 // Fails on a field not among known (or when object is no object).
 void ExpectFields(const nlohmann::json& object, const SceneLocation& where, std::initializer_list<const char*> known);

@@ -9,9 +9,10 @@
 
 #include "host/Camera.h"
 #include "host/Core.h"
+#include "refhost/DebugLogWatch.h"
 #include "refhost/FrameLoop.h"
 #include "refhost/FrameNumbering.h"
-#include "refhost/ModuleStatistics.h"
+#include "refhost/LoadScene.h"
 #include "refhost/NonFinitePixels.h"
 #include "refhost/Options.h"
 #include "refhost/PixelSampling.h"
@@ -19,6 +20,7 @@
 #include "refhost/SceneAssembly.h"
 #include "refhost/SceneError.h"
 #include "refhost/SceneLights.h"
+#include "refhost/SetUpCamera.h"
 #include "refhost/Summary.h"
 
 namespace {

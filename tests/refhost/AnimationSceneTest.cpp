@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "refhost/Expression.h"
+#include "refhost/LoadScene.h"
 #include "refhost/SceneAnimation.h"
 
 namespace {

@@ -14,9 +14,10 @@
 #include "host/Atmosphere.h"
 #include "host/Plugin.h"
 #include "loader/LoadedModule.h"
+#include "refhost/DebugLogWatch.h"
 #include "refhost/FrameLoop.h"
 #include "refhost/HostRun.h"
-#include "refhost/ModuleStatistics.h"
+#include "refhost/LoadScene.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "host/Core.h"
 #include "host/ParamObj.h"
+#include "refhost/LoadScene.h"
 #include "refhost/ParameterAssignment.h"
-#include "refhost/Scene.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "refhost/ModuleStatistics.h"
+#include "refhost/DebugLogWatch.h"
 
 #include <cctype>
 #include <exception>

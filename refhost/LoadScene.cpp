@@ -1,10 +1,11 @@
-// Reading a scene file: JSON, checked field by field, so that every fault names its place.
+// A scene file is JSON, checked field by field, so that every fault names its place.
+#include "refhost/LoadScene.h"
+
 #include <cmath>
 #include <fstream>
 #include <sstream>
 
 #include "refhost/PixelSampling.h"
-#include "refhost/Scene.h"
 #include "refhost/SceneAnimation.h"
 #include "refhost/SceneText.h"
 #include "refhost/SceneValues.h"

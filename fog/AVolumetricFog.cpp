@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "common/DebugLog.h"
+#include "common/DisplayKind.h"
 #include "common/GlFog.h"
 #include "common/MakeParam.h"
+#include "common/SkyBatch.h"
 #include "common/SkyColour.h"
 #include "host/Camera.h"
 #include "host/Core.h"
@@ -13,8 +15,6 @@
 #include "host/Param.h"
 
 namespace {
-// Switch parameters are shown as check boxes.
-constexpr int kSwitchDisplay = 3;
 // Object type and family the fog reports for its (absent) sub-plugs.
 constexpr OTYPEFamilyPair kSubPlugKind = {7, 0};
 constexpr SPWidgetType kSubPlugWidget = 3;
@@ -22,10 +22,6 @@ constexpr SPWidgetType kSubPlugWidget = 3;
 constexpr int kVersion1ParamCount = 10;
 constexpr int kVersion2ParamCount = 29;
 constexpr double kOuterAltitudeDefault = 6000;
-// Sky batches fade out between these multiples of the planet radius.
-constexpr double kSkyFullUpTo = 1.3;
-constexpr double kSkyNoneBeyond = 2.0;
-const Vec3d kPointAtInfinity(1e50, 1e50, 1e50);
 
 template <class T>
 SParam<T>* makeParam(ParamObj* owner, int index, const char* name, T value, int displayFlag, int group) {
@@ -110,7 +106,7 @@ void AVolumetricFog::createParameters() {
     makeRanged<double>(this, kStopTransparency, "Stop when transparency is below", paramStopTransparency,
                        kRenderingGroup, kStopTransparencyRange);
     makeParam<double>(this, kStepSizeFunction, "Step size function(important for speed)", 0.0, 1, none);
-    makeParam<int>(this, kCaching, "Caching", paramUseCache, 0, kRenderingGroup)->displayKind = kSwitchDisplay;
+    makeParam<int>(this, kCaching, "Caching", paramUseCache, 0, kRenderingGroup)->displayKind = kCheckBoxDisplay;
     makeRanged<double>(this, kCacherSampleScale, "Cacher sample scale", paramCacherSampleScale, kRenderingGroup,
                        kCacherSampleScaleRange);
     makeRanged<double>(this, kMaxCacherSampleSize, "Maximal cacher sample size", paramMaxCacherSampleSize,
@@ -120,12 +116,13 @@ void AVolumetricFog::createParameters() {
                        kRadialAtmosScaleRange);
     makeParam<Color>(this, kGlare, "Glare", Color(0, 0, 0), 1, none);
     makeParam<Color>(this, kFlare, "Flare", Color(0, 0, 0), 1, none);
-    makeParam<int>(this, kSurfaceActive, "Active?", paramSurfaceActive, 0, kSurfaceGroup)->displayKind = kSwitchDisplay;
+    makeParam<int>(this, kSurfaceActive, "Active?", paramSurfaceActive, 0, kSurfaceGroup)->displayKind =
+        kCheckBoxDisplay;
     makeParam<double>(this, kRefinement, "Refinement", paramRefinement, 0, kSurfaceGroup);
     makeRanged<int>(this, kMaxRefinementSteps, "Max. refinement steps", paramMaxRefinementSteps, kSurfaceGroup,
                     kMaxRefinementStepsRange);
     makeParam<Color>(this, kMaterialGraph, "MaterialGraph", Color(0.5, 0.5, 0.5), 1, kSurfaceGroup);
-    makeParam<int>(this, kFilmEffects, "Film effects", paramFilmEffects, 0, kFilmGroup)->displayKind = kSwitchDisplay;
+    makeParam<int>(this, kFilmEffects, "Film effects", paramFilmEffects, 0, kFilmGroup)->displayKind = kCheckBoxDisplay;
     makeParam<double>(this, kExposure, "Exposure", paramExposure, 0, kFilmGroup);
     makeParam<double>(this, kGamma, "Gamma", paramGamma, 0, kFilmGroup);
 }
@@ -240,26 +237,18 @@ void AVolumetricFog::GLSetup(void*) {
 
 int AVolumetricFog::SkyColors(FunContext* ctx, const Vec3d* directions, int count, Color* colours) {
     if (globalCore->isRendering == 0) needsPreparation = true;
-    if (params[kPreviewQuality]->GetDouble(ctx) < 0.5) return 0;
-    ctx->point = kPointAtInfinity;
+    if (params[kPreviewQuality]->GetDouble(ctx) < kMinSkyPreviewQuality) return 0;
+    ctx->point = SkyPointAtInfinity();
     if (ctx->camera == nullptr) return 0;  // no eye to look from
     const Vec3d eye = ctx->camera->EyePosition(ctx);
-    const double d = eye.Length();
-    const double R = globalCore->PlanetRadius();
-    if (d > kSkyNoneBeyond * R) return 0;
-    const double fade =
-        d <= kSkyFullUpTo * R ? 1.0 : (d - kSkyNoneBeyond * R) / (kSkyFullUpTo * R - kSkyNoneBeyond * R);
+    double fade = 0;
+    if (!SkyFade(eye.Length(), globalCore->PlanetRadius(), &fade)) return 0;
 
-    // Sky batches never count in the statistics.
-    const std::uint64_t hitsBefore = cacheHits;
-    const std::uint64_t missesBefore = cacheMisses;
     for (int i = 0; i < count; ++i) {
         ctx->direction = directions[i];
         Color c(0, 0, 0);
-        Fog(ctx, &c, &eye, &directions[i], 1);
+        traceRay(ctx, &c, eye, directions[i], 1, false);  // sky batches never count in the statistics
         colours[i] = ClampedSkyColour(c) * fade;
     }
-    cacheHits = hitsBefore;
-    cacheMisses = missesBefore;
     return 1;
 }

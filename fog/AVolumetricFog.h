@@ -122,9 +122,22 @@ public:
     double ShadowDensity(FunContext* ctx) const override { return params[kShadowDensity]->GetDouble(ctx); }
     Color ShadowAbsorbance(FunContext* ctx) const override { return params[kShadowAbsorbance]->GetColor(ctx); }
 
+    // What one call marches with: the sample and cache-sphere sizes of the mirrors (larger for a
+    // preview), and which cache counters the call keeps.
+    struct MarchSettings {
+        double minSampleSize;
+        double sampleSizeScale;
+        double cacherSampleScale;
+        double maxCacherSampleSize;
+        bool countsHits = true;
+        bool countsMisses = true;
+    };
+    // The settings of a render: the mirrors as they stand, every sample counted.
+    MarchSettings marchSettings() const;
+
     // One stretch of a ray inside the shell (FogMarch.cpp). S is written only at a surface.
-    void March(bool useCache, FunContext* ctx, Color* A, Color* T, Color* S, const Vec3d& from, const Vec3d& D,
-               double t0, double t1);
+    void March(const MarchSettings& settings, bool useCache, FunContext* ctx, Color* A, Color* T, Color* S,
+               const Vec3d& from, const Vec3d& D, double t0, double t1);
 
     Vec3d lastSurfaceNormal;
     bool needsPreparation = true;
@@ -169,17 +182,18 @@ private:
     void resetSunTransmittance();  // unshadowed sunlight outside the shadow map
     void tellShadowMapOfEdit(int index, bool mirrorsKept);
 
-    // Stages of Fog (FogIntegration.cpp).
-    struct PreviewScaling;
+    // Stages of Fog (FogIntegration.cpp). A sky batch traces its rays without counting them.
     struct Segment;
+    void traceRay(FunContext* ctx, Color* colour, const Vec3d& from, const Vec3d& toOrDirection, int toInfinity,
+                  bool countsStatistics);
     void prepareIfDue(FunContext* ctx);
     void takeSunStep(FunContext* ctx);
-    bool beginPreviewScaling(FunContext* ctx, PreviewScaling* saved);
-    void endPreviewScaling(const PreviewScaling& saved);
+    bool settingsForCall(FunContext* ctx, bool countsStatistics, MarchSettings* settings) const;
     bool startsAtEye(FunContext* ctx, const Vec3d& from) const;
     bool beginCacheUse(bool eyeRay);
     bool makeSegment(const Vec3d& from, const Vec3d& toOrDirection, int toInfinity, Segment* segment) const;
-    void integrateThroughShell(bool useCache, FunContext* ctx, Color* colour, const Segment& segment);
+    void integrateThroughShell(const MarchSettings& settings, bool useCache, FunContext* ctx, Color* colour,
+                               const Segment& segment);
     Color sumGlare(FunContext* ctx, const Vec3d& from, const Vec3d& D);
     void applyFilmStage(Color* colour) const;
 

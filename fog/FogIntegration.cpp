@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/ShadingLight.h"
 #include "common/ShellGeometry.h"
 #include "fog/AVolumetricFog.h"
 #include "host/Camera.h"
@@ -14,19 +15,9 @@ constexpr double kMinPreviewQuality = static_cast<double>(0.1f);
 constexpr double kNoSurface = -1;  // red channel of S while no surface was hit
 const Vec3d kUpWhenAtCentre(0, 0, 1);
 
-bool glareLight(int kind) { return kind == kPointLight || kind == kDirectionalLight || kind == kSpotLight; }
-
 // Angle between two directions, 0 to pi.
 double angleBetween(const Vec3d& a, const Vec3d& b) { return std::atan2(Cross(a, b).Length(), Dot(a, b)); }
 }  // namespace
-
-struct AVolumetricFog::PreviewScaling {
-    double minSampleSize;
-    double sampleSizeScale;
-    double cacherSampleScale;
-    double maxCacherSampleSize;
-    std::uint64_t cacheHits;
-};
 
 struct AVolumetricFog::Segment {
     Vec3d from;
@@ -36,17 +27,20 @@ struct AVolumetricFog::Segment {
 
 void AVolumetricFog::Fog(FunContext* ctx, Color* colour, const Vec3d* from, const Vec3d* toOrDirection,
                          int toInfinity) {
+    traceRay(ctx, colour, *from, *toOrDirection, toInfinity, true);
+}
+
+void AVolumetricFog::traceRay(FunContext* ctx, Color* colour, const Vec3d& from, const Vec3d& toOrDirection,
+                              int toInfinity, bool countsStatistics) {
     prepareIfDue(ctx);
     takeSunStep(ctx);
-    PreviewScaling saved{};
-    const bool preview = globalCore->isRendering == 0;
-    if (!beginPreviewScaling(ctx, &saved)) return;
-    const bool eyeRay = startsAtEye(ctx, *from);
+    MarchSettings settings = marchSettings();
+    if (!settingsForCall(ctx, countsStatistics, &settings)) return;
+    const bool eyeRay = startsAtEye(ctx, from);
     const bool useCache = beginCacheUse(eyeRay);
     Segment segment;
-    if (lowerRadius <= upperRadius && makeSegment(*from, *toOrDirection, toInfinity, &segment))
-        integrateThroughShell(useCache, ctx, colour, segment);
-    if (preview) endPreviewScaling(saved);
+    if (lowerRadius <= upperRadius && makeSegment(from, toOrDirection, toInfinity, &segment))
+        integrateThroughShell(settings, useCache, ctx, colour, segment);
     if (eyeRay && paramFilmEffects > 0) applyFilmStage(colour);
 }
 
@@ -64,27 +58,26 @@ void AVolumetricFog::prepareIfDue(FunContext* ctx) {
 
 void AVolumetricFog::takeSunStep(FunContext* ctx) { sunStep = FindSun(ctx->lights) * paramShadingStep; }
 
-// False when the preview is below the quality worth rendering.
-bool AVolumetricFog::beginPreviewScaling(FunContext* ctx, PreviewScaling* saved) {
-    const double q = params[kPreviewQuality]->GetDouble(ctx);
-    if (globalCore->isRendering != 0) return true;
-    if (q < kMinPreviewQuality) return false;
-    *saved = {paramMinSampleSize, paramSampleSizeScale, paramCacherSampleScale, paramMaxCacherSampleSize, cacheHits};
-    // Lower quality: larger samples and larger cache spheres.
-    const double k = 100 / q;
-    paramMinSampleSize *= k;
-    paramSampleSizeScale *= k;
-    paramCacherSampleScale *= k;
-    paramMaxCacherSampleSize *= k;
-    return true;
+AVolumetricFog::MarchSettings AVolumetricFog::marchSettings() const {
+    return {paramMinSampleSize, paramSampleSizeScale, paramCacherSampleScale, paramMaxCacherSampleSize};
 }
 
-void AVolumetricFog::endPreviewScaling(const PreviewScaling& saved) {
-    paramMinSampleSize = saved.minSampleSize;
-    paramSampleSizeScale = saved.sampleSizeScale;
-    paramCacherSampleScale = saved.cacherSampleScale;
-    paramMaxCacherSampleSize = saved.maxCacherSampleSize;
-    cacheHits = saved.cacheHits;
+// Scales *settings (the render's) for a preview; false when the preview is below the quality worth
+// rendering.
+bool AVolumetricFog::settingsForCall(FunContext* ctx, bool countsStatistics, MarchSettings* settings) const {
+    const double q = params[kPreviewQuality]->GetDouble(ctx);
+    settings->countsHits = countsStatistics;
+    settings->countsMisses = countsStatistics;
+    if (globalCore->isRendering != 0) return true;
+    if (q < kMinPreviewQuality) return false;
+    // Lower quality: larger samples and larger cache spheres, whose hits a preview does not count.
+    const double k = 100 / q;
+    settings->minSampleSize *= k;
+    settings->sampleSizeScale *= k;
+    settings->cacherSampleScale *= k;
+    settings->maxCacherSampleSize *= k;
+    settings->countsHits = false;
+    return true;
 }
 
 bool AVolumetricFog::startsAtEye(FunContext* ctx, const Vec3d& from) const {
@@ -112,7 +105,8 @@ bool AVolumetricFog::makeSegment(const Vec3d& from, const Vec3d& toOrDirection, 
     return true;
 }
 
-void AVolumetricFog::integrateThroughShell(bool useCache, FunContext* ctx, Color* colour, const Segment& segment) {
+void AVolumetricFog::integrateThroughShell(const MarchSettings& settings, bool useCache, FunContext* ctx, Color* colour,
+                                           const Segment& segment) {
     const Vec3d& from = segment.from;
     const Vec3d& D = segment.D;
     double nU, fU;
@@ -126,10 +120,10 @@ void AVolumetricFog::integrateThroughShell(bool useCache, FunContext* ctx, Color
         // Below the inner shell the ray leaves the fog and may enter it again.
         nL = std::min(nL, segment.end);
         fL = std::min(fL, segment.end);
-        March(useCache, ctx, &A, &T, &S, from, D, nU, nL);
-        if (S.red == kNoSurface) March(useCache, ctx, &A, &T, &S, from, D, fL, fU);
+        March(settings, useCache, ctx, &A, &T, &S, from, D, nU, nL);
+        if (S.red == kNoSurface) March(settings, useCache, ctx, &A, &T, &S, from, D, fL, fU);
     } else {
-        March(useCache, ctx, &A, &T, &S, from, D, nU, fU);
+        March(settings, useCache, ctx, &A, &T, &S, from, D, nU, fU);
     }
 
     const Color G = sumGlare(ctx, from, D);
@@ -147,7 +141,7 @@ Color AVolumetricFog::sumGlare(FunContext* ctx, const Vec3d& from, const Vec3d& 
     double height = 0;
     UnitDirection(from, &U, &height);
     for (Light* light = C.lights->First(); light != nullptr; light = C.lights->Next()) {
-        if (!glareLight(light->LightKind())) continue;
+        if (!IsShadingLight(light->LightKind())) continue;
         Color c;
         Vec3d l;
         light->Illuminate(&c, &C, &l, 0);

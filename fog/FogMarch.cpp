@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
+#include "common/DampedRegulaFalsi.h"
 #include "common/DebugLog.h"
+#include "common/ForwardDifferenceNormal.h"
+#include "common/NonNegativeColour.h"
 #include "common/SinglePrecision.h"
 #include "fog/AVolumetricFog.h"
 #include "host/CurveHolder.h"
@@ -13,13 +15,7 @@ namespace {
 constexpr double kMinStretch = 1e-6;
 constexpr double kMinSigma = 1e-6;               // below it a channel only emits
 constexpr double kFieldBeforeFirstSample = 0.1;  // the surface field assumed before the first sample
-constexpr double kNormalOffset = 0.001;
-constexpr double kMinGradientLength2 = 1e-20;
-
-Color clampedBelowAtZero(Color c) {
-    for (int i = 0; i < 3; ++i) c[i] = std::max(c[i], 0.0);
-    return c;
-}
+constexpr double kMinGradientLength2 = 1e-20;    // below it the field gives no usable normal
 
 Color curveColour(const CurveHolder& curve, double h) {
     return Color(curve.EvalRed(h), curve.EvalGreen(h), curve.EvalBlue(h));
@@ -48,8 +44,8 @@ struct AVolumetricFog::MarchState {
     double prevV;
 };
 
-void AVolumetricFog::March(bool useCache, FunContext* ctx, Color* A, Color* T, Color* S, const Vec3d& from,
-                           const Vec3d& D, double t0, double t1) {
+void AVolumetricFog::March(const MarchSettings& settings, bool useCache, FunContext* ctx, Color* A, Color* T, Color* S,
+                           const Vec3d& from, const Vec3d& D, double t0, double t1) {
     if (t0 + kMinStretch >= t1) return;
     MarchState m;
     m.Q = *ctx;
@@ -78,12 +74,12 @@ void AVolumetricFog::March(bool useCache, FunContext* ctx, Color* A, Color* T, C
             sample.sigma = cached.record.sigma;
             sample.source = cached.record.source;
             sample.radius = SinglePrecision(cached.exitDistance);
-            ++cacheHits;
+            if (settings.countsHits) ++cacheHits;
         } else {
-            ++cacheMisses;
+            if (settings.countsMisses) ++cacheMisses;
             setSamplePoint(m.Q, p);
             m.Q.altitude = (p.Length() - lowerRadius) * m.invShell;
-            m.Q.sampleSize = std::max(m.t * paramSampleSizeScale, paramMinSampleSize);
+            m.Q.sampleSize = std::max(m.t * settings.sampleSizeScale, settings.minSampleSize);
             m.prevV = m.v;
             m.v = params[kStepSizeFunction]->GetDouble(&m.Q);
             if (m.surfaceOn && m.v < 0) {
@@ -93,8 +89,8 @@ void AVolumetricFog::March(bool useCache, FunContext* ctx, Color* A, Color* T, C
                 }
                 m.surfaceOn = false;  // the stretch starts inside the surface
             }
-            sample.radius =
-                SinglePrecision(std::min(std::fabs(m.v) + m.t * paramCacherSampleScale, paramMaxCacherSampleSize));
+            sample.radius = SinglePrecision(
+                std::min(std::fabs(m.v) + m.t * settings.cacherSampleScale, settings.maxCacherSampleSize));
             evaluateSample(m, sample);
             if (useCache) sampleCache.Store(sample);
         }
@@ -170,8 +166,8 @@ void AVolumetricFog::shadeSample(MarchState& m, const Vec3d& p, SampleRecord& sa
 
 // Exact exponential over one step of a homogeneous medium.
 void AVolumetricFog::integrateStep(MarchState& m, SampleRecord& sample, double step, Color* A, Color* T) const {
-    sample.sigma = clampedBelowAtZero(sample.sigma);
-    sample.source = clampedBelowAtZero(sample.source);
+    sample.sigma = NonNegativeColour(sample.sigma);
+    sample.source = NonNegativeColour(sample.source);
     const double x = step * m.invScale;
     for (int i = 0; i < 3; ++i) {
         const double sigma = sample.sigma[i];
@@ -212,7 +208,7 @@ void AVolumetricFog::locateSurface(MarchState& m, Color* S) {
             }
             const double y = samples[0].v - samples[1].v;
             if (std::fabs(y) < paramRefinement) break;
-            const double d2 = samples[0].d + (0.9 * samples[0].v / y + 0.05) * (samples[1].d - samples[0].d);
+            const double d2 = DampedRegulaFalsi(samples[0].d, samples[0].v, samples[1].d, samples[1].v);
             if (d2 < samples[0].d || d2 > samples[1].d) {
                 DebugLog("Bug: (samples[2].d<samples[0].d)||(samples[2].d>samples[1].d) is true.");
                 break;
@@ -241,24 +237,15 @@ void AVolumetricFog::locateSurface(MarchState& m, Color* S) {
     // Normal from forward differences of the field.
     const Vec3d P = Q.point;
     const double altitudeAtP = Q.altitude;
-    const double f0 = samples[2].v;
-    const Vec3d axes[3] = {Vec3d(kNormalOffset, 0, 0), Vec3d(0, kNormalOffset, 0), Vec3d(0, 0, kNormalOffset)};
-    double g[3];
-    for (int i = 0; i < 3; ++i) {
-        Q.point = P + axes[i];
-        Q.pointCopy = Q.point;
+    const Vec3d gradient = ForwardDifferenceGradient(P, samples[2].v, [&](const Vec3d& displaced) {
+        Q.point = displaced;
+        Q.pointCopy = displaced;
         Q.pointCopy2 = p;
-        Q.altitude = (Q.point.Length() - lowerRadius) * m.invShell;
-        g[i] = params[kStepSizeFunction]->GetDouble(&Q) - f0;
-        Q.point = P;
-        Q.altitude = altitudeAtP;
-    }
-    const Vec3d gradient(g[0], g[1], g[2]);
-    Vec3d N = lastSurfaceNormal;
-    if (gradient.Length2() > kMinGradientLength2) {
-        N = gradient / gradient.Length();
-        lastSurfaceNormal = N;
-    }
-    Q.normal = N;
-    *S = clampedBelowAtZero(params[kMaterialGraph]->GetColor(&Q));
+        Q.altitude = (displaced.Length() - lowerRadius) * m.invShell;
+        return params[kStepSizeFunction]->GetDouble(&Q);
+    });
+    Q.point = P;
+    Q.altitude = altitudeAtP;
+    Q.normal = NormalFromGradient(gradient, kMinGradientLength2, &lastSurfaceNormal);
+    *S = NonNegativeColour(params[kMaterialGraph]->GetColor(&Q));
 }

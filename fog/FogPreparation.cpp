@@ -1,8 +1,8 @@
 #include <cmath>
 #include <iomanip>
-#include <limits>
 
 #include "common/DebugLog.h"
+#include "common/SaturatingInt32.h"
 #include "common/ShellGeometry.h"
 #include "fog/AVolumetricFog.h"
 #include "host/Camera.h"
@@ -18,15 +18,6 @@ constexpr double kMapScale = 6.25e-05;  // 1 / 16000: the map spans 16 km to eit
 constexpr int kCentreDigits = 18;
 // The map is laid across this axis when there is no sun to lay it across.
 const Vec3d kNoSunAxis(0, 0, 1);
-
-// Switches and counts are stored as doubles by some scenes: truncate toward zero, within int32.
-std::int32_t truncateToInt(double value) {
-    if (!(value == value)) return 0;
-    const double t = std::trunc(value);
-    if (t <= std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-    if (t >= std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(t);
-}
 
 Vec3d normalised(const Vec3d& v) { return v / v.Length(); }
 
@@ -72,10 +63,10 @@ bool AVolumetricFog::readMirror(int index, FunContext* ctx) {
             return true;
         case kPreviewQuality: paramPreviewQuality = p->GetDouble(ctx); return true;
         case kRadialAtmosScale: paramRadialAtmosScale = p->GetDouble(ctx); return true;
-        case kSurfaceActive: paramSurfaceActive = truncateToInt(p->GetDouble(ctx)); return true;
+        case kSurfaceActive: paramSurfaceActive = SaturatingInt32(p->GetDouble(ctx)); return true;
         case kRefinement: paramRefinement = p->GetDouble(ctx); return true;
-        case kMaxRefinementSteps: paramMaxRefinementSteps = truncateToInt(p->GetDouble(ctx)); return true;
-        case kFilmEffects: paramFilmEffects = truncateToInt(p->GetDouble(ctx)); return true;
+        case kMaxRefinementSteps: paramMaxRefinementSteps = SaturatingInt32(p->GetDouble(ctx)); return true;
+        case kFilmEffects: paramFilmEffects = SaturatingInt32(p->GetDouble(ctx)); return true;
         case kExposure: paramExposure = p->GetDouble(ctx); return true;
         case kGamma: paramGamma = p->GetDouble(ctx); return true;
         default: return false;

@@ -4,8 +4,8 @@
 // sphere takes the cached values and steps to the sphere's far side.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "common/PreviousRayBuffers.h"
 #include "host/Color.h"
 #include "host/Vec.h"
 
@@ -18,7 +18,9 @@ struct SampleRecord {
 };
 static_assert(sizeof(SampleRecord) == 80, "a sample record is 80 bytes");
 
-class SampleCache {
+class SampleCache : private PreviousRayBuffers<SampleRecord, std::size_t> {
+    using Buffers = PreviousRayBuffers<SampleRecord, std::size_t>;
+
 public:
     static constexpr std::size_t kReservedRecords = 4096;
     // The cap: records an array holds at most, past which Store drops them. One ray's samples
@@ -34,26 +36,22 @@ public:
 
     SampleCache() : SampleCache(kReservedRecords, kMaxRecords) {}
     // A cache with another reservation and cap, to show the cap at a small scale.
-    SampleCache(std::size_t reservedRecords, std::size_t maxRecords);
+    SampleCache(std::size_t reservedRecords, std::size_t maxRecords) : Buffers(reservedRecords, maxRecords) {}
 
     // The previous eye ray's records become readable from their start; the new ray writes afresh.
-    void BeginEyeRay();
+    void BeginEyeRay() { BeginRay(); }
     // Forgets every record (parameters or frame changed).
-    void Reset();
+    using Buffers::Reset;
     // Scans forward from the read cursor for a record whose sphere holds p. A hit is stored again,
     // so that the next eye ray can use it too.
     LookupResult Lookup(const Vec3d& p, float t, const Vec3d& D);
     // Appends to the write array; dropped when the array is at its cap.
-    void Store(const SampleRecord& record);
-    std::size_t MaxRecords() const { return maxRecords; }
+    using Buffers::MaxRecords;
+    using Buffers::Store;
 
-    std::vector<SampleRecord> records[2];
-    std::size_t fillCount[2] = {0, 0};
-    std::size_t readCursor[2] = {0, 0};
-    int readArray = 0;  // the other array is written
-
-    int writeArray() const { return 1 - readArray; }
-
-private:
-    std::size_t maxRecords;
+    using Buffers::buffers;
+    using Buffers::counts;
+    using Buffers::readBuffer;
+    using Buffers::readPositions;
+    using Buffers::writeBuffer;
 };

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "common/DampedRegulaFalsi.h"
 #include "common/DebugLog.h"
+#include "common/ForwardDifferenceNormal.h"
+#include "common/NonNegativeColour.h"
 #include "host/Core.h"
 #include "isosurface/SAIsosurface.h"
 
@@ -11,14 +14,7 @@ namespace {
 LogOnce primaryStepCalled("SAIsosurface::PrimaryStep called");
 LogOnce primaryStepOnEmptyStack("Error detected by SAIsosurface::PrimaryStep , ray stack is empty");
 
-constexpr double kNormalOffset = 0.001;        // displacement of the forward differences
 constexpr double kMinGradientLength2 = 1e-30;  // below it the field gives no usable normal
-
-Color clampedAtZero(Color c) {
-    for (int j = 0; j < 3; ++j)
-        if (c[j] < 0) c[j] = 0;
-    return c;
-}
 
 // A distance held as a float in the free-space cache. Beyond the float range the conversion is
 // undefined (in practice infinite, and an infinite sphere would send the next ray past every
@@ -156,8 +152,7 @@ void SAIsosurface::locateSurface(FunContext* ctx, IsosurfaceRayState& S, double 
     for (std::int32_t i = 0;; ++i) {
         if (dB - dA < paramPrecision) break;
         if (fA - fB < 0.5 * paramPrecision) break;
-        const double t = 0.9 * fA / (fA - fB) + 0.05;
-        const double dM = dA + (dB - dA) * t;
+        const double dM = DampedRegulaFalsi(dA, fA, dB, fB);
         // A bracket too narrow to split puts M on one of its ends by rounding: it cannot narrow.
         if (!(dM > dA && dM < dB)) break;
         const double fM = scaledShape(ctx, S, dM);
@@ -178,18 +173,14 @@ void SAIsosurface::locateSurface(FunContext* ctx, IsosurfaceRayState& S, double 
 Vec3d SAIsosurface::forwardDifferenceNormal(FunContext* ctx, double fH) {
     const Vec3d P = ctx->point;
     const double R = planetRadius();
-    const Vec3d axes[3] = {Vec3d(kNormalOffset, 0, 0), Vec3d(0, kNormalOffset, 0), Vec3d(0, 0, kNormalOffset)};
-    double g[3];
-    for (int axis = 0; axis < 3; ++axis) {
-        ctx->point = P + axes[axis];
-        ctx->altitude = ctx->point.Length() - R;
-        g[axis] = params[kShape]->GetDouble(ctx) * currentStepScale - fH;
-        ctx->point = P;
-    }
-    const Vec3d gradient(g[0], g[1], g[2]);
+    const Vec3d gradient = ForwardDifferenceGradient(P, fH, [&](const Vec3d& displaced) {
+        ctx->point = displaced;
+        ctx->altitude = displaced.Length() - R;
+        return params[kShape]->GetDouble(ctx) * currentStepScale;
+    });
+    ctx->point = P;
     // Without a usable gradient the last valid normal of this object stands in.
-    if (gradient.Length2() > kMinGradientLength2) lastSurfaceNormal = gradient / gradient.Length();
-    return lastSurfaceNormal;
+    return NormalFromGradient(gradient, kMinGradientLength2, &lastSurfaceNormal);
 }
 
 // P, the hit, is the context's point: the last evaluation placed it there.
@@ -204,7 +195,7 @@ void SAIsosurface::refinedSurfaceEvent(FunContext* ctx, IsosurfaceRayState& S, d
     ctx->verticalCosine = Dot(P, N) / P.Length();
     ctx->altitude = P.Length() - planetRadius();
     const Color c = params[kDiffuse]->GetColor(ctx);
-    S.diffuse = clampedAtZero(c);
+    S.diffuse = NonNegativeColour(c);
     S.currentPoint = P;
     S.nextDistance = dH;
     S.ambientResponse = c;
@@ -217,7 +208,7 @@ void SAIsosurface::shellSurfaceEvent(FunContext* ctx, IsosurfaceRayState& S) {
     const Vec3d N = E / E.Length();
     ctx->normal = N;
     ctx->verticalCosine = Dot(E, N) / E.Length();
-    const Color c = clampedAtZero(params[kDiffuse]->GetColor(ctx));
+    const Color c = NonNegativeColour(params[kDiffuse]->GetColor(ctx));
     S.diffuse = c;
     S.ambientResponse = c;
     S.surfaceNormal = N;

@@ -1,26 +1,16 @@
 #include "isosurface/SAIsosurface.h"
 
 #include <cmath>
-#include <limits>
 
 #include "common/DebugLog.h"
+#include "common/DisplayKind.h"
 #include "common/MakeParam.h"
+#include "common/SaturatingInt32.h"
 #include "host/Core.h"
 
 namespace {
 LogOnce frameBeginCalled("SAIsosurface::FrameBegin called");
 LogOnce frameEndCalled("SAIsosurface::FrameEnd called");
-
-// Truncation toward zero; values beyond the int32 range (or not numbers) would make the plain
-// conversion undefined, so they saturate (NaN gives 0).
-std::int32_t truncateToInt32(double value) {
-    if (!(value == value)) return 0;
-    if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-        return std::numeric_limits<std::int32_t>::max();
-    if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);
-}
 }  // namespace
 
 double SAIsosurface::planetRadius() { return globalCore ? globalCore->PlanetRadius() : 0; }
@@ -43,7 +33,7 @@ void SAIsosurface::createParameters() {
     WithRange(MakeParam<int>(this, kRefinementSteps, "Refinement steps", paramRefinementSteps, 0),
               kRefinementStepsRange);
     WithRange(MakeParam<double>(this, kPrecision, "Precision", paramPrecision, 0), kPrecisionRange);
-    MakeParam<int>(this, kAdaptive, "Adaptive", paramAdaptive ? 1 : 0, 0)->displayKind = 3;
+    MakeParam<int>(this, kAdaptive, "Adaptive", paramAdaptive ? 1 : 0, 0)->displayKind = kCheckBoxDisplay;
     WithRange(MakeParam<double>(this, kReliability, "Reliability", paramReliability, 0), kReliabilityRange);
     MakeParam<double>(this, kStepScale, "Step scale", paramStepScale, 0);
 }
@@ -54,7 +44,7 @@ void SAIsosurface::updateMirror(int index, FunContext* ctx) {
         case kLowerAltitude: lowerRadius = planetRadius() + value; break;
         case kHigherAltitude: upperRadius = planetRadius() + value; break;
         case kMinStepSize: paramMinStepSize = value; break;
-        case kRefinementSteps: paramRefinementSteps = truncateToInt32(value); break;
+        case kRefinementSteps: paramRefinementSteps = SaturatingInt32(value); break;
         case kPrecision: paramPrecision = kPrecisionRange.Hold(value, paramPrecision); break;
         case kAdaptive: paramAdaptive = value != 0; break;
         case kReliability: paramReliability = kReliabilityRange.Hold(value, paramReliability); break;

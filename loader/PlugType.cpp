@@ -9,7 +9,7 @@ std::string TakeTypeName(Plugin& factory) {
     return text ? std::string(text.get()) : std::string();
 }
 
-PlugType DescribePlugType(int index, Plugin& factory) {
+PlugType IdentifyFactory(int index, Plugin& factory) {
     PlugType type;
     type.index = index;
     type.factory = &factory;
@@ -18,6 +18,11 @@ PlugType DescribePlugType(int index, Plugin& factory) {
     type.family = factory.ObjectTypeFamily();
     type.flags = factory.Flags();
     type.factoryTypeName = TakeTypeName(factory);
+    return type;
+}
+
+PlugType DescribePlugType(int index, Plugin& factory) {
+    PlugType type = IdentifyFactory(index, factory);
     if (std::unique_ptr<Plugged> probe{factory.Create()}) {
         const char* name = probe->TypeName();
         type.objectTypeName = name ? name : "";

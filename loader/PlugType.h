@@ -33,8 +33,12 @@ struct PlugType {
     Plugged* Create() const { return factory->Create(); }
 };
 
-// Asks the factory for its identity and one object for its type name (that object is destroyed
-// again; with no object the object's type name stays empty).
+// Asks the factory only: identity, flags and its type name; the object's type name stays empty
+// (for callers that make objects elsewhere, e.g. in a child process).
+PlugType IdentifyFactory(int index, Plugin& factory);
+
+// The factory's answers, and one object's type name (that object is destroyed again; with no
+// object the object's type name stays empty).
 PlugType DescribePlugType(int index, Plugin& factory);
 
 // The factory's TypeName as a string, the factory's new text released; "" for none.

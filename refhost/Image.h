@@ -42,7 +42,7 @@ struct ImageEncoding {
 // What an EXR header records of the render.
 struct ImageProvenance {
     std::string sceneFile;
-    std::string moduleAbout;
+    std::string moduleAbout;  // of every module loaded, one line each
     double renderSeconds = 0;
 };
 

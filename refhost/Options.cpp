@@ -14,6 +14,7 @@ constexpr const char* kVersion = "vq_render 1.1 (plug-in interface 3.0)";
 constexpr int kMaxThreads = 1024;
 constexpr unsigned long long kMaxSeed = 1ull << 53;
 constexpr int kMaxImageSide = 16384;
+constexpr int kMaxPort = 65535;
 constexpr std::size_t kDescriptionColumn = 26;
 
 const char* const kUsageLines =
@@ -21,6 +22,7 @@ const char* const kUsageLines =
     "  vq_render --module MODULE --scene SCENE --output IMAGE [options]\n"
     "  vq_render --module MODULE --scene SCENE --preview IMAGE [--output IMAGE] [options]\n"
     "  vq_render --module MODULE --scene SCENE --check [options]\n"
+    "  vq_render --module MODULE --scene SCENE --serve [--port N] [options]\n"
     "  vq_render --module MODULE --list\n";
 
 const char* const kDescription =
@@ -97,8 +99,12 @@ CLI::Validator imageFileName() {
 }
 
 void defineInputs(CLI::App& app, Options& o) {
-    app.add_option("--module", o.module, "the plug-in module to load (vq_fog_e6.so, vq_fog_e6.dll).")
-        ->type_name("FILE");
+    app.add_option("--module", o.modules,
+                   "a plug-in module to load (vq_fog_e6.so, vq_fog_e6.dll). Repeatable: the\n"
+                   "scene may use the plug-in types of every module given (a sub-atmosphere\n"
+                   "of one in the root of another); each type name from one module only.")
+        ->type_name("FILE")
+        ->allow_extra_args(false);
     app.add_option("--scene", o.scene, "the scene file to render.")->type_name("FILE");
     app.add_option("--set", o.overrides,
                    "set a parameter after the scene is loaded, as an edit: NAME as in a scene\n"
@@ -110,7 +116,7 @@ void defineInputs(CLI::App& app, Options& o) {
                    "the scene is read, under the same checks as in the file. Repeatable.")
         ->type_name("[SLOT:]NAME=VALUE|PATH=VALUE")
         ->allow_extra_args(false);
-    app.add_flag("--list", o.list, "list the module's plug-in types with their parameters, curves and slots.");
+    app.add_flag("--list", o.list, "list the modules' plug-in types with their parameters, curves and slots.");
     app.add_flag("--check", o.check,
                  "read and check the scene, its edits and every expression against the\n"
                  "module, print what would be rendered, and render nothing (exit 0 or 1).");
@@ -226,6 +232,18 @@ void defineRendering(CLI::App& app, Options& o) {
                  "are those of the last render on --threads threads.");
 }
 
+void defineServing(CLI::App& app, Options& o) {
+    app.add_flag("--serve", o.serve,
+                 "serve a live preview of the scene in the browser on 127.0.0.1: the image,\n"
+                 "rendered coarse first and then in full, the plug-ins' parameters, the\n"
+                 "camera and the lights, edited as a host edits them; \"Save\" writes the\n"
+                 "edited scene. Runs until interrupted.");
+    app.add_option("--port", o.port, "the port of --serve (default 8080; 0: any free port, printed).")
+        ->type_name("N")
+        ->check(wholeNumber(0, kMaxPort))
+        ->take_last();
+}
+
 void defineAnimation(CLI::App& app, Options& o) {
     app.add_option_function<std::string>(
            "--frames",
@@ -273,6 +291,7 @@ void defineOptions(CLI::App& app, Options& o) {
     defineOutputs(app, o);
     defineSampling(app, o);
     defineRendering(app, o);
+    defineServing(app, o);
     defineAnimation(app, o);
     defineReports(app, o);
 }
@@ -310,10 +329,15 @@ void refuseSharedFile(const Options& o) {
 }
 
 void checkRequired(const Options& o) {
-    if (o.module.empty()) throw UsageError("--module: missing; expected the plug-in module to load");
+    if (o.modules.empty()) throw UsageError("--module: missing; expected the plug-in module to load");
     if (o.list) return;
     if (o.scene.empty()) throw UsageError("--scene: missing; expected the scene file to render");
     if (o.check) return;
+    if (o.serve) {
+        if (!o.outputs.empty() || !o.preview.empty())
+            throw UsageError("--serve: renders to the page only; expected no --output or --preview with it");
+        return;
+    }
     if (o.outputs.empty() && o.preview.empty())
         throw UsageError(
             "--output: missing; expected an image to write (.png, .pfm or .exr), or --preview, or --check");

@@ -16,7 +16,7 @@ public:
 };
 
 struct Options {
-    std::string module;
+    std::vector<std::string> modules;  // every --module, in the order given
     std::string scene;
     std::vector<std::string> outputs;
     std::string preview;
@@ -41,6 +41,8 @@ struct Options {
     std::optional<std::uint64_t> seed;
     std::optional<PixelWindow> crop;
     bool check = false;  // read and check everything, render nothing
+    bool serve = false;  // serve the live preview page instead of rendering to files
+    int port = 8080;     // of --serve, on 127.0.0.1; 0: any free port
 };
 
 // Throws UsageError with a message that names the option and what it expects.

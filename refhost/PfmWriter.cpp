@@ -7,10 +7,8 @@
 #include "refhost/ImageWriters.h"
 
 // Portable float map: little-endian floats (negative scale), rows from the bottom.
-void WritePfm(const Image& image, const std::string& path, const std::string& name) {
-    std::ofstream out(path, std::ios::binary);
-    if (!out) throw std::runtime_error(name + ": cannot create the file: " + std::strerror(errno));
-    out << "PF\n" << image.width << " " << image.height << "\n-1.0\n";
+std::string EncodePfm(const Image& image) {
+    std::string bytes = "PF\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n-1.0\n";
     std::vector<float> row(static_cast<std::size_t>(image.width) * 3);
     for (int y = image.height - 1; y >= 0; --y) {
         for (int x = 0; x < image.width; ++x) {
@@ -19,8 +17,16 @@ void WritePfm(const Image& image, const std::string& path, const std::string& na
             row[3 * x + 1] = static_cast<float>(c.green);
             row[3 * x + 2] = static_cast<float>(c.blue);
         }
-        out.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size() * sizeof(float)));
+        bytes.append(reinterpret_cast<const char*>(row.data()), row.size() * sizeof(float));
     }
+    return bytes;
+}
+
+void WritePfm(const Image& image, const std::string& path, const std::string& name) {
+    std::ofstream out(path, std::ios::binary);
+    if (!out) throw std::runtime_error(name + ": cannot create the file: " + std::strerror(errno));
+    const std::string bytes = EncodePfm(image);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
     if (!out) throw std::runtime_error(name + ": write failed");
 }

@@ -60,12 +60,15 @@ struct RowProgress {
     std::condition_variable changed;
     long rowsDone = 0;
     int finished = 0;
+    RenderWatch* watch = nullptr;
 
     void RowDone() {
         std::lock_guard<std::mutex> lock(mutex);
         ++rowsDone;
+        if (watch) watch->rowsDone.store(rowsDone);
         changed.notify_one();
     }
+    bool Abandoned() const { return watch && watch->abandon.load(); }
     void WorkerDone() {
         std::lock_guard<std::mutex> lock(mutex);
         ++finished;
@@ -133,7 +136,7 @@ void traceDealtRows(const Scene& scene, const ViewRays& rays, std::vector<Lane>&
                     SampleFilm& film, RowProgress& rows, std::exception_ptr* failure) {
     try {
         int lane = 0, row = 0;
-        while (dealer.Take(&lane, &row)) {
+        while (!rows.Abandoned() && dealer.Take(&lane, &row)) {
             traceRow(scene, rays, lanes[static_cast<std::size_t>(lane)], row, film);
             dealer.Return(lane, row);
             rows.RowDone();
@@ -176,12 +179,12 @@ int RenderThreads::Threads() const { return threads; }
 
 Atmosphere* RenderThreads::Clone(int index) const { return lanes[static_cast<std::size_t>(index)].atmosphere.get(); }
 
-Frame Renderer::Render(Atmosphere* master, int threadCount, ProgressBar& progress) const {
+Frame Renderer::Render(Atmosphere* master, int threadCount, ProgressBar& progress, RenderWatch* watch) const {
     RenderThreads threads(master, RenderThreads::LanesFor(scene.camera.height), threadCount, scene.ground);
-    return Render(threads, progress);
+    return Render(threads, progress, watch);
 }
 
-Frame Renderer::Render(RenderThreads& crew, ProgressBar& progress) const {
+Frame Renderer::Render(RenderThreads& crew, ProgressBar& progress, RenderWatch* watch) const {
     const CameraSetup& cam = scene.camera;
     const ViewRays rays(cam, cam.fieldOfView, cam.width, cam.height);
     const int threadCount = crew.Threads();
@@ -204,6 +207,8 @@ Frame Renderer::Render(RenderThreads& crew, ProgressBar& progress) const {
     globalCore->isRendering = 1;
 
     RowProgress rows;
+    rows.watch = watch;
+    if (watch) watch->rowsDone.store(0);
     RowDealer dealer(crew.Count(), film.Traced().Height());
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threadCount));
     std::vector<std::thread> threads;

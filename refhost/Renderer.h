@@ -1,6 +1,7 @@
 #pragma once
 // Rendering a scene through its atmosphere, as a host does: eye rays through every pixel, the
 // ground shaded by the host, and the atmosphere's Fog for each ray's segment.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,13 @@ struct FrameStats {
 struct Frame {
     Image image;
     FrameStats stats;
+};
+
+// What a caller beside the render sees of it and may do: the rows traced so far, and a flag that
+// abandons the render once the rows in progress are done (its image is then incomplete).
+struct RenderWatch {
+    std::atomic<long> rowsDone{0};
+    std::atomic<bool> abandon{false};
 };
 
 // What the render threads work on. Rows go to lanes: lane k renders rows k, k + lanes, ... in
@@ -67,10 +75,10 @@ public:
     // clones are prepared (RenderPrepare), the Core reports a render in progress while the rows are
     // traced, then each clone's RenderEnd runs and the clones are destroyed. atmosphere may be
     // null (ground and background only).
-    Frame Render(Atmosphere* atmosphere, int threads, ProgressBar& progress) const;
+    Frame Render(Atmosphere* atmosphere, int threads, ProgressBar& progress, RenderWatch* watch = nullptr) const;
     // The same on lanes that already hold their clones (a frame of a sequence): their light
     // lists and contexts are set to this renderer's lights and camera first.
-    Frame Render(RenderThreads& threads, ProgressBar& progress) const;
+    Frame Render(RenderThreads& threads, ProgressBar& progress, RenderWatch* watch = nullptr) const;
 
     // A sky preview, as a host's preview does: on the atmosphere itself, one SkyColors batch per
     // row with the Core's render flag off, over the preview field of view. Every preview ray

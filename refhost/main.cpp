@@ -22,6 +22,7 @@
 #include "refhost/SceneLights.h"
 #include "refhost/SetUpCamera.h"
 #include "refhost/Summary.h"
+#include "refhost/serve/Serve.h"
 
 namespace {
 
@@ -202,13 +203,22 @@ void applySamplingOptions(const Options& options, Scene& scene) {
     sampling.crop = crop;
 }
 
+// The about texts of the modules, one line each.
+std::string aboutTexts(const vqload::ModuleSet& modules) {
+    std::string text;
+    for (const auto& module : modules.Modules()) text += (text.empty() ? "" : "\n") + module->About();
+    return text;
+}
+
 int run(const Options& options) {
     vqload::ModuleSet modules;
-    modules.Add(options.module);
+    for (const std::string& path : options.modules) modules.Add(path);
     if (options.list) {
         PrintModuleListing(std::cout, modules);
         return 0;
     }
+    if (options.serve)
+        return ServeScene(options, modules, [&options](Scene& scene) { applySamplingOptions(options, scene); });
     std::vector<SceneEdit> sceneEdits;
     std::vector<std::string> parameterEdits;
     for (const std::string& assignment : options.overrides) {
@@ -243,7 +253,7 @@ int run(const Options& options) {
     coding.transfer = options.transfer;
     coding.encoding = options.encoding;
     coding.provenance.sceneFile = scene.file;
-    coding.provenance.moduleAbout = modules.Modules().front()->About();
+    coding.provenance.moduleAbout = aboutTexts(modules);
     ImagesOfRun images;
     if (!options.preview.empty() && !options.listFrames)
         runPreview(renderer, atmosphere.get(), options, scene, coding, images);

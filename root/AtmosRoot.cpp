@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "common/DebugLog.h"
+#include "common/DisplayKind.h"
 #include "common/MakeParam.h"
 #include "host/Camera.h"
 #include "host/Core.h"
@@ -30,8 +31,9 @@ AtmosRoot::~AtmosRoot() = default;
 void AtmosRoot::createParameters() {
     AllocParams(kParamCount);
     WithRange(MakeParam<double>(this, kPreviewQuality, "Preview quality(%)", 10.0, 0), kPreviewQualityRange);
-    MakeParam<int>(this, kShadows, "Shadows", 1, 0)->displayKind = 3;
-    MakeParam<int>(this, kTracedShadows, "Traced shadows", paramTracedShadows ? 1 : 0, 0)->displayKind = 3;
+    MakeParam<int>(this, kShadows, "Shadows", 1, 0)->displayKind = kCheckBoxDisplay;
+    MakeParam<int>(this, kTracedShadows, "Traced shadows", paramTracedShadows ? 1 : 0, 0)->displayKind =
+        kCheckBoxDisplay;
     MakeParam<Color>(this, kAmbient, "Ambient", Color(0.1, 0.1, 0.1), 1);
     WithRange(MakeParam<double>(this, kDetail, "Detail", kDetailDefault, 0), kDetailRange);
     WithRange(MakeParam<double>(this, kLowestDetailDistance, "Lowest detail distance", paramLowestDetailDistance, 0),

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/DebugLog.h"
+#include "common/ShadingLight.h"
 #include "common/ShellGeometry.h"
 #include "host/Core.h"
 #include "host/Light.h"
@@ -102,7 +103,7 @@ void AtmosRoot::lightSurfaceEvent(FunContext* C, SubAtmosEntry& front, Color* A,
     if (C->lights) {
         for (Light* light = C->lights->First(); light; light = C->lights->Next()) {
             const int kind = light->LightKind();
-            if (kind != kPointLight && kind != kDirectionalLight && kind != kSpotLight) continue;
+            if (!IsShadingLight(kind)) continue;
             Color c;
             Vec3d v(0, 0, 0);
             light->Illuminate(&c, C, &v, 0);

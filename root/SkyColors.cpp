@@ -2,32 +2,20 @@
 // entry and the OpenGL hook.
 #include "common/DebugLog.h"
 #include "common/GlFog.h"
+#include "common/SkyBatch.h"
 #include "common/SkyColour.h"
 #include "host/Camera.h"
 #include "host/Core.h"
 #include "root/AtmosRoot.h"
 
-namespace {
-constexpr double kMinPreviewQuality = 0.5;
-constexpr double kFarAway = 1e50;  // a point at infinity
-
-// Previews fade out between 1.3 and 2 planet radii from the centre.
-double previewFade(double eyeDistance, double planetRadius) {
-    if (eyeDistance <= 1.3 * planetRadius) return 1;
-    return (eyeDistance - 2 * planetRadius) / (1.3 * planetRadius - 2 * planetRadius);
-}
-}  // namespace
-
 int AtmosRoot::SkyColors(FunContext* ctx, const Vec3d* directions, int count, Color* colours) {
     if (!renderInProgress()) needsPreparation = true;
-    if (params[kPreviewQuality]->GetDouble(ctx) < kMinPreviewQuality) return 0;
-    ctx->point = Vec3d(kFarAway, kFarAway, kFarAway);
+    if (params[kPreviewQuality]->GetDouble(ctx) < kMinSkyPreviewQuality) return 0;
+    ctx->point = SkyPointAtInfinity();
     if (!ctx->camera) return 0;  // no eye to trace from
     const Vec3d eye = ctx->camera->EyePosition(ctx);
-    const double d = eye.Length();
-    const double R = globalCore ? globalCore->PlanetRadius() : 0;
-    if (!(d <= 2 * R)) return 0;
-    const double fade = previewFade(d, R);
+    double fade = 0;
+    if (!SkyFade(eye.Length(), globalCore ? globalCore->PlanetRadius() : 0, &fade)) return 0;
     rayQuery.footprintSlope = footprintSlopeFor(ctx, ctx->camera->PreviewFieldOfView(ctx));
     rayQuery.footprintMaxDistance = paramLowestDetailDistance;
     for (int slot = 0; slot < kSlotCount; ++slot)

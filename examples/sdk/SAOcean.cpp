@@ -8,12 +8,19 @@
 
 namespace {
 constexpr double kTwoPi = 6.283185307179586;
-// Each swell runs along one axis; three lengths in these ratios cross into an irregular sea.
-constexpr double kSwellLengthRatios[3] = {1.0, 0.75, 2.0 / 3.0};
-constexpr double kGlintSharpness = 300;  // exponent of the glint's falloff about the mirror direction
+// Three swells cross into an irregular sea: each runs along a fixed direction of unit length,
+// with a wave length of "Wave length" times its ratio.
+struct Swell {
+    Vec3d direction;
+    double lengthRatio;
+};
+const Swell kSwells[] = {{{0.6, 0.8, 0}, 1.0}, {{0, 0.6, 0.8}, 2.0 / 3.0}, {{0.8, 0, 0.6}, 0.5}};
+constexpr double kShortestSwellRatio = 0.5;  // the smallest of the ratios above
+constexpr double kGlintSharpness = 300;      // exponent of the glint's falloff about the mirror direction
 // Light-visibility rays start this far before the water along the ray, so that they start above it.
 constexpr double kLightRayBackoff = 0.01;
-constexpr int kTypicalRayDepth = 4;  // a primary ray and its light ray, with room to spare
+constexpr double kMinSlantCosine = 0.01;  // a grazing ray sees the water 100 footprints long at most
+constexpr int kTypicalRayDepth = 4;       // a primary ray and its light ray, with room to spare
 
 double planetRadius() { return globalCore ? globalCore->PlanetRadius() : 0; }
 
@@ -118,15 +125,19 @@ void SAOcean::PrimaryStep(FunContext* ctx, SubAtmosRayState** state) {
 void SAOcean::meetSurface(FunContext* ctx, OceanRayState& S) {
     const double d = S.nextDistance;
     const Vec3d P = S.pointAt(d);
+    const double r = P.Length();
+    const Vec3d up = r > 0 ? P / r : Vec3d(0, 0, 1);
     const double footprint = S.footprintBase + S.footprintSlope * std::min(d, S.footprintMaxDistance);
-    S.surfaceNormal = swellNormal(P, footprint);
+    // Seen at a slant, a ray's footprint stretches across the water by 1 / cos of the view angle.
+    const double slant = std::max(std::abs(Dot(S.direction, up)), kMinSlantCosine);
+    S.surfaceNormal = swellNormal(P, up, footprint / slant);
     // "Colour" and "Glint" may be functions of position: read them at the surface point, on a
     // copy of the context (the root's own copy stays as the root set it).
     FunContext Q = *ctx;
     Q.point = P;
     Q.normal = S.surfaceNormal;
-    Q.altitude = P.Length() - planetRadius();
-    Q.verticalCosine = P.Length() > 0 ? Dot(P, S.surfaceNormal) / P.Length() : 1;
+    Q.altitude = r - planetRadius();
+    Q.verticalCosine = Dot(up, S.surfaceNormal);
     Q.sampleSize = footprint;
     S.colour = atLeastZero(params[kColour]->GetColor(&Q));
     S.glint = std::max(0.0, params[kGlint]->GetDouble(&Q));
@@ -137,19 +148,16 @@ void SAOcean::meetSurface(FunContext* ctx, OceanRayState& S) {
     S.lightRayDistance = std::max(S.start, d - kLightRayBackoff);
 }
 
-// The sea's height is a sum of swells, h = A Σ cos(2π p_i / L_i) along the three axes, with
-// slope s = 2π A / L_i each; its gradient tilts the radial normal within the tangent plane. Swells
-// narrower than the ray's footprint would only alias, so they fade out as the footprint nears L.
-Vec3d SAOcean::swellNormal(const Vec3d& point, double footprint) const {
-    const double r = point.Length();
-    const Vec3d up = r > 0 ? point / r : Vec3d(0, 0, 1);
-    const double fade = std::clamp(1 - footprint / waveLength, 0.0, 1.0);
+// The sea's height is a sum of swells, h = Σ A_j cos(2π k_j·p / L_j), each of slope s = 2π A_j / L_j;
+// its gradient tilts the radial normal within the tangent plane. Swells shorter than the ray's
+// footprint would only alias, so all fade out as the footprint nears the shortest.
+Vec3d SAOcean::swellNormal(const Vec3d& point, const Vec3d& up, double footprint) const {
+    const double fade = std::clamp(1 - footprint / (waveLength * kShortestSwellRatio), 0.0, 1.0);
     const double s = waveSlope * fade;
     if (s == 0) return up;
-    const double p[3] = {point.x, point.y, point.z};
-    double g[3];
-    for (int i = 0; i < 3; ++i) g[i] = s * std::sin(kTwoPi * p[i] / (waveLength * kSwellLengthRatios[i]));
-    const Vec3d tilt(g[0], g[1], g[2]);
+    Vec3d tilt;
+    for (const Swell& w : kSwells)
+        tilt += w.direction * (s * std::sin(kTwoPi * Dot(w.direction, point) / (waveLength * w.lengthRatio)));
     return normalised(up + tilt - up * Dot(tilt, up));
 }
 

@@ -59,7 +59,8 @@ private:
     void readParameters(FunContext* ctx);
     void findWater(OceanRayState& S, const RayQuery& query) const;
     void meetSurface(FunContext* ctx, OceanRayState& S);
-    Vec3d swellNormal(const Vec3d& point, double footprint) const;
+    // The normal at point, whose radial direction is up, for a ray of that footprint on the water.
+    Vec3d swellNormal(const Vec3d& point, const Vec3d& up, double footprint) const;
 
     // Live rays, most recent last: the root nests light-visibility rays over a primary ray, and
     // growing the stack may move every state, so the root is always handed the current address.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The SDK as an outside author meets it: installs the SDK from build/ to a temporary prefix,
 # builds the example module of examples/sdk against it (find_package) and runs its tests, compiles
-# a small program with the flags of vq_fog_sdk.pc, and loads the example module in the inspector.
+# a small program with the flags of vq_fog_sdk.pc, loads the example module in the inspector and
+# renders the example scene with both modules.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build"
@@ -12,7 +13,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 
-cmake --build "$build" -j"$jobs" --target zarn_core vq_fog_e6 vq_inspect >/dev/null
+cmake --build "$build" -j"$jobs" --target zarn_core vq_fog_e6 vq_inspect vq_render >/dev/null
 cmake --install "$build" --prefix "$prefix" >/dev/null
 echo "sdk: installed to a temporary prefix: $(find "$prefix" -type f | wc -l) files, $(du -sk "$prefix" | cut -f1) kB"
 
@@ -51,3 +52,20 @@ module="$example/vq_ocean.so"
 listing=$("$build/modinfo/vq_inspect" "$module") || fail "the inspector does not load $module"
 grep -q 'object type name: "Example Ocean"' <<<"$listing" || fail "the inspector does not list the example's plug-in"
 echo "sdk: the inspector lists \"Example Ocean\" from the example module"
+
+# The example's scene: its ocean plugged into our root beside a "Surface", each module loaded by
+# the reference host through its exports. Sunk out of sight, the ocean must change the picture:
+# the root does take it as a sub-atmosphere.
+render() {
+  (cd "$work" && "$build/refhost/vq_render" --module "$build/module/vq_fog_e6.so" --module "$module" \
+    --scene "$root/examples/sdk/ocean.json" --width 96 --height 54 --threads 2 --no-progress "$@" >render.log 2>&1) || {
+    cat "$work/render.log"
+    fail "examples/sdk/ocean.json does not render"
+  }
+  if grep -q "not finite" "$work/render.log"; then cat "$work/render.log"; fail "examples/sdk/ocean.json: pixels not finite"; fi
+}
+render --output ocean.png
+render --output sunk.png --set 1:Altitude=-100000
+[ -s "$work/ocean.png" ] || fail "examples/sdk/ocean.json rendered no image"
+! cmp -s "$work/ocean.png" "$work/sunk.png" || fail "the example's ocean changes nothing in examples/sdk/ocean.json"
+echo "sdk: examples/sdk/ocean.json renders with both modules (96 x 54), the ocean in it"

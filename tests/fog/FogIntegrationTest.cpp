@@ -208,15 +208,15 @@ TEST_F(FogRay, PreparationRunsOnceAtTheFirstRenderedRay) {
 
 TEST_F(FogRay, OnlyEyeRaysWithCachingOnUseTheCache) {
     trace(Color(1), up(3000), Vec3d(0, 0, 1), 1);  // prepares, which resets the cache
-    const int start = fog.sampleCache.readArray;
+    const int start = fog.sampleCache.readBuffer;
     trace(Color(1), up(3000), Vec3d(0, 0, 1), 1);  // not from the eye
-    EXPECT_EQ(fog.sampleCache.readArray, start);
+    EXPECT_EQ(fog.sampleCache.readBuffer, start);
     trace(Color(1), eye(), Vec3d(0, 0, 1), 1);
-    EXPECT_NE(fog.sampleCache.readArray, start);
+    EXPECT_NE(fog.sampleCache.readBuffer, start);
     SetParam(fog, Fog::kCaching, 0.0);
     fog.needsPreparation = false;
     trace(Color(1), eye(), Vec3d(0, 0, 1), 1);
-    EXPECT_NE(fog.sampleCache.readArray, start);
+    EXPECT_NE(fog.sampleCache.readBuffer, start);
 }
 
 TEST_F(FogRay, ASecondIdenticalEyeRayTakesItsSamplesFromTheCache) {
@@ -334,6 +334,16 @@ TEST_F(FogSky, ColoursAreClampedAndFadeWithTheEyesDistance) {
         EXPECT_EQ(sky({Vec3d(0, 0, -1), Vec3d(0.1, 0, -1)}, colours), c.result);
         for (const Color& col : colours) EXPECT_COLOR_NEAR(col, Color(c.value), 1e-12);
     }
+}
+
+// An eye at no number lies at no distance to fade by: the batch is declined untouched, as the
+// root declines it, rather than filled with colours that are no numbers.
+TEST_F(FogSky, AnEyeAtNoNumberDeclinesTheBatchUntouched) {
+    MakeHomogeneous(fog, 0, Color(0), Color(0), Color(1000));
+    scene.camera.eye = Vec3d(std::nan(""), 0, PlanetR() + 1000);
+    std::vector<Color> colours(1, Color(0.5));
+    EXPECT_EQ(sky({Vec3d(0, 0, 1)}, colours), 0);
+    EXPECT_EQ(colours[0], Color(0.5));
 }
 
 TEST_F(FogSky, SkyBatchesLeaveTheStatisticsAlone) {

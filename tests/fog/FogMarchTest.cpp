@@ -36,7 +36,7 @@ protected:
         fog.params[Fog::kStepSizeFunction]->SetFunction([f, this](FunContext* c) { return f(c->point.x - from.x); });
     }
     void march(double t0, double t1, bool useCache = false) {
-        fog.March(useCache, &scene.ctx, &A, &T, &S, from, D, t0, t1);
+        fog.March(fog.marchSettings(), useCache, &scene.ctx, &A, &T, &S, from, D, t0, t1);
     }
     std::uint64_t evaluations(int index) const { return fog.params[index]->evaluations; }
 
@@ -340,7 +340,7 @@ TEST_F(FogMarch, WithoutTheCacheIdenticalRaysAreEvaluatedAgain) {
     fog.sampleCache.BeginEyeRay();
     march(0, 20000, false);
     EXPECT_EQ(fog.cacheHits, 0u);
-    EXPECT_EQ(fog.sampleCache.fillCount[0] + fog.sampleCache.fillCount[1], 0u);
+    EXPECT_EQ(fog.sampleCache.counts[0] + fog.sampleCache.counts[1], 0u);
 }
 
 TEST_F(FogMarch, AStepTooShortForSinglePrecisionStillAdvances) {

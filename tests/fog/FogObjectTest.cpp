@@ -150,8 +150,8 @@ TEST_F(FogObject, NewObjectHoldsTheInitialMirrorsAndState) {
     EXPECT_EQ(fog.cacheMisses, 0u);
     EXPECT_EQ(fog.shadowMap.medium, &fog);
     EXPECT_TRUE(fog.shadowMap.blocks.empty());
-    EXPECT_GE(fog.sampleCache.records[0].capacity(), 4096u);
-    EXPECT_GE(fog.sampleCache.records[1].capacity(), 4096u);
+    EXPECT_GE(fog.sampleCache.buffers[0].capacity(), 4096u);
+    EXPECT_GE(fog.sampleCache.buffers[1].capacity(), 4096u);
     // The shadow map's type is reachable through the fog.
     AVolumetricFog::VolumetricShadowmap* map = &fog.shadowMap;
     EXPECT_EQ(map->blocksPerSide, 0);

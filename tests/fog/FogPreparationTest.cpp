@@ -123,8 +123,8 @@ TEST_F(FogPreparation, ResetsTheSunTheCacheAndTheShadowMapAndLogsTheCentre) {
     prepare();
     EXPECT_EQ(fog.sunTransmittance, Color(1, 1, 1));
     EXPECT_EQ(fog.logSunTransmittance, Color(0, 0, 0));
-    EXPECT_EQ(fog.sampleCache.fillCount[0], 0u);
-    EXPECT_EQ(fog.sampleCache.fillCount[1], 0u);
+    EXPECT_EQ(fog.sampleCache.counts[0], 0u);
+    EXPECT_EQ(fog.sampleCache.counts[1], 0u);
     EXPECT_EQ(fog.shadowMap.blocksPerSide, 64);
     EXPECT_EQ(fog.shadowMap.blocks.size(), 4096u);
     EXPECT_EQ(fog.paramScale, 77);

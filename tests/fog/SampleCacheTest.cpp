@@ -42,8 +42,8 @@ TEST(SampleRecord, IsEightyBytesInTheFieldOrder) {
 TEST(SampleCache, StartsEmptyWithBothArraysReserved) {
     SampleCache cache;
     for (int i = 0; i < 2; ++i) {
-        EXPECT_GE(cache.records[i].capacity(), 4096u);
-        EXPECT_EQ(cache.fillCount[i], 0u);
+        EXPECT_GE(cache.buffers[i].capacity(), 4096u);
+        EXPECT_EQ(cache.counts[i], 0u);
     }
     cache.BeginEyeRay();
     EXPECT_FALSE(cache.Lookup(Vec3d(), 0.0f, kAlongX));
@@ -58,8 +58,8 @@ TEST(SampleCache, HitGivesTheRecordAndTheDistanceToTheSpheresFarSide) {
     EXPECT_EQ(hit.record.sigma, Color(0.75));
     EXPECT_EQ(hit.record.source, Color(0.125));
     // Stored again for the next eye ray; the cursor stays on the record.
-    EXPECT_EQ(cache.fillCount[cache.writeArray()], 1u);
-    EXPECT_EQ(cache.readCursor[cache.readArray], 0u);
+    EXPECT_EQ(cache.counts[cache.writeBuffer()], 1u);
+    EXPECT_EQ(cache.readPositions[cache.readBuffer], 0u);
     // Off the axis: from (0, 1, 0) along +x the far side is at x = sqrt(4 - 1).
     const SampleCache::LookupResult offAxis = cache.Lookup(Vec3d(0, 1, 0), 1.0f, kAlongX);
     ASSERT_TRUE(offAxis);
@@ -70,7 +70,7 @@ TEST(SampleCache, ARecordPassedOverIsNeverLookedAtAgain) {
     SampleCache cache = cacheReading({record(Vec3d(10, 0, 0), 10.0f, 1.0f), record(Vec3d(20, 0, 0), 20.0f, 1.0f)});
     // Beside the first sphere: passed over; the second starts beyond t = 15 and ends the scan.
     EXPECT_FALSE(cache.Lookup(Vec3d(15, 5, 0), 15.0f, kAlongX));
-    EXPECT_EQ(cache.readCursor[cache.readArray], 1u);
+    EXPECT_EQ(cache.readPositions[cache.readBuffer], 1u);
     // Inside the first sphere now, but the cursor does not go back.
     EXPECT_FALSE(cache.Lookup(Vec3d(10, 0, 0), 10.0f, kAlongX));
     EXPECT_TRUE(cache.Lookup(Vec3d(20, 0, 0), 19.5f, kAlongX));
@@ -80,7 +80,7 @@ TEST(SampleCache, ScanStopsAtASphereStartingAtOrBeyondTheDistance) {
     // t - radius = 5 is not below t = 5: the record is not examined although it holds the point.
     SampleCache cache = cacheReading({record(Vec3d(10, 0, 0), 10.0f, 5.0f)});
     EXPECT_FALSE(cache.Lookup(Vec3d(6, 0, 0), 5.0f, kAlongX));
-    EXPECT_EQ(cache.readCursor[cache.readArray], 0u);
+    EXPECT_EQ(cache.readPositions[cache.readBuffer], 0u);
     EXPECT_TRUE(cache.Lookup(Vec3d(6, 0, 0), 5.5f, kAlongX));
 }
 
@@ -97,7 +97,7 @@ TEST(SampleCache, PointOnTheSpheresSkinIsPassedOverLikeOneOutside) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r.record.centre, Vec3d(4, 0, 0));
     EXPECT_DOUBLE_EQ(r.exitDistance, 5.0);
-    EXPECT_EQ(cache.readCursor[cache.readArray], 1u);
+    EXPECT_EQ(cache.readPositions[cache.readBuffer], 1u);
 }
 
 TEST(SampleCache, ExitDistanceIsFiniteAndOnTheSphereForEveryPointInside) {
@@ -127,40 +127,40 @@ TEST(SampleCache, BeginEyeRayReadsWhatThePreviousRayWrote) {
     cache.BeginEyeRay();
     cache.Store(record(Vec3d(1, 0, 0), 1.0f, 1.0f));
     cache.Store(record(Vec3d(2, 0, 0), 2.0f, 1.0f));
-    const int written = cache.writeArray();
+    const int written = cache.writeBuffer();
     cache.BeginEyeRay();
-    EXPECT_EQ(cache.readArray, written);
-    EXPECT_EQ(cache.fillCount[cache.readArray], 2u);
-    EXPECT_EQ(cache.fillCount[cache.writeArray()], 0u);
-    EXPECT_EQ(cache.readCursor[cache.readArray], 0u);
+    EXPECT_EQ(cache.readBuffer, written);
+    EXPECT_EQ(cache.counts[cache.readBuffer], 2u);
+    EXPECT_EQ(cache.counts[cache.writeBuffer()], 0u);
+    EXPECT_EQ(cache.readPositions[cache.readBuffer], 0u);
 }
 
 TEST(SampleCache, ResetForgetsEverything) {
     SampleCache cache = cacheReading({record(Vec3d(1, 0, 0), 1.0f, 1.0f)});
     cache.Store(record(Vec3d(1, 0, 0), 1.0f, 1.0f));
-    const int before = cache.readArray;
+    const int before = cache.readBuffer;
     cache.Reset();
-    EXPECT_NE(cache.readArray, before);
-    EXPECT_EQ(cache.fillCount[0], 0u);
-    EXPECT_EQ(cache.fillCount[1], 0u);
+    EXPECT_NE(cache.readBuffer, before);
+    EXPECT_EQ(cache.counts[0], 0u);
+    EXPECT_EQ(cache.counts[1], 0u);
     cache.BeginEyeRay();
     EXPECT_FALSE(cache.Lookup(Vec3d(1, 0, 0), 1.5f, kAlongX));
 }
 
 TEST(SampleCache, RaysWithinTheReservationAllocateNothing) {
     SampleCache cache;
-    const SampleRecord* storage[2] = {cache.records[0].data(), cache.records[1].data()};
+    const SampleRecord* storage[2] = {cache.buffers[0].data(), cache.buffers[1].data()};
     for (int ray = 0; ray < 50; ++ray) {
         cache.BeginEyeRay();
         for (int i = 0; i < 4096; ++i) cache.Store(record(Vec3d(i, 0, 0), static_cast<float>(i), 0.5f));
     }
-    EXPECT_EQ(cache.records[0].data(), storage[0]);
-    EXPECT_EQ(cache.records[1].data(), storage[1]);
+    EXPECT_EQ(cache.buffers[0].data(), storage[0]);
+    EXPECT_EQ(cache.buffers[1].data(), storage[1]);
     // Beyond the reservation the arrays grow, keeping every record.
     cache.BeginEyeRay();
     for (int i = 0; i < 5000; ++i) cache.Store(record(Vec3d(i, 0, 0), static_cast<float>(i), 0.5f));
-    EXPECT_EQ(cache.fillCount[cache.writeArray()], 5000u);
-    EXPECT_EQ(cache.records[cache.writeArray()][4999].t, 4999.0f);
+    EXPECT_EQ(cache.counts[cache.writeBuffer()], 5000u);
+    EXPECT_EQ(cache.buffers[cache.writeBuffer()][4999].t, 4999.0f);
 }
 
 TEST(SampleCache, AnArrayStopsStoringAtItsCap) {
@@ -169,8 +169,8 @@ TEST(SampleCache, AnArrayStopsStoringAtItsCap) {
     SampleCache cache(4, 16);
     cache.BeginEyeRay();
     for (int i = 0; i < 40; ++i) cache.Store(record(Vec3d(i, 0, 0), static_cast<float>(i), 0.75f));
-    const std::vector<SampleRecord>& written = cache.records[cache.writeArray()];
-    EXPECT_EQ(cache.fillCount[cache.writeArray()], 16u);
+    const std::vector<SampleRecord>& written = cache.buffers[cache.writeBuffer()];
+    EXPECT_EQ(cache.counts[cache.writeBuffer()], 16u);
     EXPECT_EQ(written.size(), 16u);
     EXPECT_LE(written.capacity(), 16u);
     // The records kept are the first 16, and the next ray finds them.

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "isosurface/FreeSpaceCache.h"
@@ -124,10 +126,14 @@ TEST(FreeSpaceCache, TheProductCapIsReachedExactlyByDoublingTheReservation) {
 // The same rule at a small scale: a buffer fills up to its cap, then drops samples silently, and
 // a buffer that once grew is overwritten in place by later rays.
 struct CapCase {
+    const char* name;
     std::size_t reserved;
     std::size_t cap;
     std::vector<std::size_t> capacities;  // after each growth
 };
+
+// Named in test lists and failure messages by what the case shows, not by its bytes.
+void PrintTo(const CapCase& c, std::ostream* out) { *out << c.name; }
 
 class FreeSpaceCacheCap : public ::testing::TestWithParam<CapCase> {};
 
@@ -160,9 +166,10 @@ TEST_P(FreeSpaceCacheCap, AWriteBufferFillsUpToItsCapAndDropsTheRest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Caps, FreeSpaceCacheCap,
-                         ::testing::Values(CapCase{4, 16, {8, 16}},  // doubling lands on the cap
-                                           CapCase{4, 10, {8, 10}},  // the last growth stops at the cap
-                                           CapCase{4, 4, {}}));      // full from the start
+                         ::testing::Values(CapCase{"DoublingLandsOnTheCap", 4, 16, {8, 16}},
+                                           CapCase{"TheLastGrowthStopsAtTheCap", 4, 10, {8, 10}},
+                                           CapCase{"FullFromTheStart", 4, 4, {}}),
+                         [](const ::testing::TestParamInfo<CapCase>& info) { return std::string(info.param.name); });
 
 TEST(FreeSpaceCache, TheArraysGrowByDoublingFromTheirReservation) {
     FreeSpaceCache cache;

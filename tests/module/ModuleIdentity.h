@@ -9,13 +9,9 @@
 
 #include "host/Plugged.h"
 #include "host/Plugin.h"
+#include "loader/ModuleExports.h"
 
-struct ModuleExports {
-    double (*version)();
-    const char* (*aboutString)();
-    int (*numPlugs)();
-    Plugin* (*plugin)(int);
-};
+using ModuleExports = vqload::ModuleExports;
 
 struct PlugIdentity {
     int index;

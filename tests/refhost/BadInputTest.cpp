@@ -211,6 +211,16 @@ TEST(BadInput, MissingOrWrongModuleIsRefused) {
     }
 }
 
+// Scenes name plug-in types, so a second module may not offer a type name the first one does.
+TEST(BadInput, ModulesOfferingTheSameTypeAreRefused) {
+    HostSandbox box;
+    box.Write("scene.json", scene(kPlanet, kCamera, kFog));
+    std::filesystem::create_symlink(TestModulePath(), box.Path("again.so"));
+    HostRun run = box.Run({"--module", TestModulePath(), "--module", box.Path("again.so"), "--scene", "scene.json",
+                           "--output", "image.png", "--no-progress"});
+    expectRefused(box, run, {"again.so: the plug-in type", "is offered by", "already"});
+}
+
 TEST(BadInput, EyeAtTheCentreIsNotBlamedOnUp) {
     HostSandbox box;
     box.Write(
@@ -337,6 +347,9 @@ TEST(BadInput, CommandLineFaultsExitWithUsageStatus) {
         {"stray argument",
          {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--output", "o.png", "o2.png"},
          "o2.png: unexpected argument"},
+        {"two modules after one --module",
+         {"--module", VQ_MODULE_PATH, "other.so", "--scene", "s.json", "--output", "o.png"},
+         "other.so: unexpected argument"},
         {"unknown transfer",
          {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--output", "o.png", "--transfer", "log"},
          "--transfer: expected srgb or linear, found \"log\""},

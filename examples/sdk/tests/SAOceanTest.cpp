@@ -131,24 +131,25 @@ TEST_F(OceanTest, ColourIsReadAtTheSurfacePoint) {
     ocean.RayEnd(&state);
 }
 
-// At (600, 0, 800) with "Wave length" 2400 the swell along x is at its steepest (sin π/2 = 1) and
-// those along y (y = 0) and z (800 / (2400 × 2/3), sin π = 0) are flat: the tilt is s (1, 0, 0),
-// (0.64, 0, -0.48) s within the tangent plane of the radial normal (0.6, 0, 0.8).
+// At (0, 0, 1000) with "Wave length" 4800 the swell along (0.6, 0.8, 0) is flat (k·p = 0), and
+// those along (0, 0.6, 0.8) (k·p = 800, length 3200) and (0.8, 0, 0.6) (k·p = 600, length 2400)
+// are at their steepest (sin π/2 = 1): the tilt is s (0.8, 0.6, 1.4), (0.8, 0.6, 0) s within the
+// tangent plane. The shortest swell is 2400 m long.
 TEST_F(OceanTest, SwellsTiltTheNormalAndFadeWithTheFootprint) {
     set(SAOcean::kWaveSlope, 0.5);
-    set(SAOcean::kWaveLength, 2400);
+    set(SAOcean::kWaveLength, 4800);
     struct Case {
         double footprint;
         Vec3d normal;
     };
     const Case cases[] = {
-        {0, Vec3d(0.92, 0, 0.56) / std::sqrt(1.16)},     // s 0.5
-        {1200, Vec3d(0.76, 0, 0.68) / std::sqrt(1.04)},  // half a wave length: s 0.25
-        {2400, {0.6, 0, 0.8}},                           // a whole one: flat
+        {0, Vec3d(0.4, 0.3, 1) / std::sqrt(1.25)},        // s 0.5
+        {1200, Vec3d(0.2, 0.15, 1) / std::sqrt(1.0625)},  // half the shortest swell: s 0.25
+        {2400, {0, 0, 1}},                                // the whole of it: flat
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.footprint);
-        RayQuery q = query({600, 0, 1300}, {0, 0, -1});
+        RayQuery q = query({0, 0, 1300}, {0, 0, -1});
         q.footprintBase = c.footprint;
         OceanRayState* S = surfaceOf(q);
         expectNear(S->surfaceNormal, c.normal);

@@ -1,0 +1,58 @@
+#pragma once
+// Records kept from one ray for the next ray of the same kind, in two buffers: the current ray
+// reads the one its predecessor wrote, from a cursor that only moves forward, and writes the
+// other. A buffer keeps its storage from ray to ray and grows only up to its cap; records past its
+// count are stale and get overwritten.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "common/RecordBuffer.h"
+
+template <class Record, class Count>
+class PreviousRayBuffers {
+public:
+    PreviousRayBuffers(std::size_t reservedRecords, std::size_t maxRecords) : maxRecords(maxRecords) {
+        buffers[0].reserve(reservedRecords);
+        buffers[1].reserve(reservedRecords);
+    }
+
+    // Swaps the buffers: the last ray's records are read from the start, the other buffer empties.
+    void BeginRay() {
+        const std::int32_t old = readBuffer;
+        readBuffer = 1 - old;
+        counts[old] = 0;
+        readPositions[readBuffer] = 0;
+    }
+    // Forgets every record.
+    void Reset() {
+        readBuffer = writeBuffer();
+        counts[0] = 0;
+        counts[1] = 0;
+    }
+    // The record at the read cursor; null once the read buffer is exhausted.
+    const Record* AtReadPosition() const {
+        const std::int32_t R = readBuffer;
+        if (!(readPositions[R] < counts[R])) return nullptr;
+        return &buffers[R][static_cast<std::size_t>(readPositions[R])];
+    }
+    // The record at the read cursor is passed over for the rest of the ray.
+    void PassOver() { readPositions[readBuffer] += 1; }
+    // Appends to the write buffer; dropped (false) when the buffer is at its cap.
+    bool Store(const Record& record) {
+        const std::int32_t W = writeBuffer();
+        if (!StoreCappedRecordAt(buffers[W], static_cast<std::size_t>(counts[W]), record, maxRecords)) return false;
+        counts[W] += 1;
+        return true;
+    }
+    std::size_t MaxRecords() const { return maxRecords; }
+    std::int32_t writeBuffer() const { return 1 - readBuffer; }
+
+    std::vector<Record> buffers[2];
+    Count counts[2] = {0, 0};         // valid records at the front of each buffer
+    Count readPositions[2] = {0, 0};  // in the read buffer: the next record to examine
+    std::int32_t readBuffer = 0;      // read during the current ray; the other one is written
+
+private:
+    std::size_t maxRecords;
+};

@@ -1,0 +1,58 @@
+#pragma once
+// The render behind the page: after every edit a coarse pass (a quarter of the size each way, one
+// eye ray per pixel), then, unless the user is still dragging, the full render as `--output`
+// makes it. A pass is abandoned at its next row when an edit comes; the last finished image of
+// each pass stays on show until a newer one is finished.
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "refhost/Image.h"
+#include "refhost/serve/ServeSession.h"
+
+constexpr int kCoarseDivisor = 4;
+
+// The scene of the coarse pass: the image kCoarseDivisor times smaller each way, one ray per pixel.
+Scene CoarseScene(const Scene& scene);
+
+// A finished pass: its image as a PFM file (the bytes `vq_render --output x.pfm` writes).
+struct PassImage {
+    long serial = -1;
+    std::string pfm;
+    int width = 0, height = 0;
+    double secondsSinceEdit = 0;  // from the edit to the image
+    double renderSeconds = 0;     // the pass itself
+};
+
+class ProgressiveRender {
+public:
+    ProgressiveRender(ServeSession& session, int threads);
+    ~ProgressiveRender();  // stops the session and waits for the render thread
+    ProgressiveRender(const ProgressiveRender&) = delete;
+    ProgressiveRender& operator=(const ProgressiveRender&) = delete;
+
+    // The newest finished image: the full one when it is as new as the coarse one.
+    PassImage Latest(bool* isFull) const;
+    PassImage LatestFull() const;
+    // serial and pass being rendered, rows done and rows, and the last passes' times since their edit.
+    nlohmann::json Status() const;
+    // Waits until the render of the session's current state has finished (for tests).
+    void AwaitIdle() const;
+
+private:
+    void run();
+    bool renderPass(const RenderJob& job, bool full);
+
+    ServeSession& session;
+    int threads;
+    mutable std::mutex mutex;
+    PassImage coarse, fullImage;
+    std::string pass = "idle";
+    long serial = -1;
+    long rows = 0;
+    bool busy = false;
+    std::thread worker;
+};

@@ -1,0 +1,12 @@
+#pragma once
+// The edited scene written back as a scene file: the file's own fields, with the page's edits in
+// place (comments are not kept: the scene is held as its JSON).
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+std::string SceneFileText(const nlohmann::json& document);
+
+// Written under a temporary name beside the file and renamed into place, so that the file is
+// never left half written. Throws std::runtime_error.
+void WriteSceneFile(const std::string& path, const std::string& text);

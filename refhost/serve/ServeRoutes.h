@@ -1,0 +1,38 @@
+#pragma once
+// The HTTP side of --serve: the page, the render and the edits, on 127.0.0.1 only. Nothing a
+// request names reaches the file system: the page is compiled into the program, the images are
+// held in memory, and "save to file" writes the scene file given on the command line.
+//
+// Routes: GET / (the page), GET /scene (parameters, camera, lights), GET /status (the render's
+// progress), GET /image.pfm (the newest finished pass), GET /full.pfm (the newest full-quality
+// image), POST /edit, GET /scene.json (the edited scene, as a download), POST /save (onto the
+// scene file).
+//
+// Requests are refused unless their Host is this server's own address (a page of another site
+// that reaches 127.0.0.1 through its own name), and a POST unless its body is JSON (which a page of
+// another origin cannot send without the server's consent) and at most kMaxRequestBody bytes.
+#include <cstddef>
+#include <memory>
+
+#include "refhost/serve/ProgressiveRender.h"
+#include "refhost/serve/ServeSession.h"
+
+constexpr std::size_t kMaxRequestBody = 64 * 1024;
+
+class ServeRoutes {
+public:
+    ServeRoutes(ServeSession& session, ProgressiveRender& render);
+    ~ServeRoutes();
+    ServeRoutes(const ServeRoutes&) = delete;
+    ServeRoutes& operator=(const ServeRoutes&) = delete;
+
+    // Binds to 127.0.0.1:port (0: a free port); returns the port. Throws std::runtime_error.
+    int Bind(int port);
+    // Serves until Stop.
+    void Listen();
+    void Stop();
+
+private:
+    struct Server;
+    std::unique_ptr<Server> server;
+};

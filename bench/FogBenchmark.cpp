@@ -19,6 +19,7 @@
 #include "host/Camera.h"
 #include "host/Core.h"
 #include "module/Factories.h"
+#include "standin/HostData.h"
 #include "standin/Lights.h"
 
 namespace {
@@ -100,7 +101,7 @@ public:
 
     std::uint64_t evaluations() const {
         std::uint64_t n = 0;
-        for (const Param* p : fog.params) n += p->evaluations;
+        for (const Param* p : fog.params) n += HostData(*p).evaluations;
         return n;
     }
 
@@ -146,7 +147,7 @@ void eyeRays(benchmark::State& state, bool caching, int shadingMode) {
 
 std::uint64_t evaluationsOf(const AVolumetricFog& fog) {
     std::uint64_t n = 0;
-    for (const Param* p : fog.params) n += p->evaluations;
+    for (const Param* p : fog.params) n += HostData(*p).evaluations;
     return n;
 }
 

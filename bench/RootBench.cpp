@@ -18,6 +18,7 @@
 #include "isosurface/SAIsosurface.h"
 #include "module/Factories.h"
 #include "root/AtmosRoot.h"
+#include "standin/HostData.h"
 #include "standin/Lights.h"
 
 namespace {
@@ -98,7 +99,7 @@ public:
         root->Fog(&ctx, &c, &camera.eye, &d, 1);
         return c;
     }
-    std::uint64_t ShapeEvaluations() const { return iso->params[SAIsosurface::kShape]->evaluations; }
+    std::uint64_t ShapeEvaluations() const { return HostData(*iso->params[SAIsosurface::kShape]).evaluations; }
 
     double R;
     DirectionalLight sun;

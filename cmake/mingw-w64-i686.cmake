@@ -28,8 +28,10 @@ set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
 set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
 
 # The host loads the DLL into its own process: it must bring its C++ runtime (libstdc++, libgcc,
-# winpthread) with it and need nothing but Windows' own DLLs. The test programs likewise run under
-# wine without mingw's runtime DLLs on the path.
+# winpthread) with it and need nothing but Windows' own DLLs and the host's core, which the stand-in
+# core (zarn_core.dll) likewise builds in. The test programs likewise run under wine without
+# mingw's runtime DLLs on the path. Each image then has a runtime of its own: no exception crosses
+# from one image into another.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

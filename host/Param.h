@@ -1,14 +1,13 @@
 #pragma once
-#include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 #include "host/Color.h"
 #include "host/FunContext.h"
 #include "host/ZarnApi.h"
 #include "host/ZarnStream.h"
 
 class ParamObj;
+struct ParamHostData;
 
 // A host parameter: a constant, or a function of the evaluation context connected to it. Reads
 // convert between the kinds: a scalar read as a colour is grey, a colour read as a scalar gives
@@ -49,6 +48,9 @@ public:
     void Disconnect();
     bool IsFunction() const { return static_cast<bool>(function); }
 
+    // Tells the parameter's observers in the host's editor; Set does so with what = -1 and the
+    // parameter's index in its owner's list (-1 when it is not there). Set does not tell the owner:
+    // the owner's notifications are what the plug-in itself announces.
     void NotifyUIObserversOfChange(int what, int index);
 
     ParamObj* owner;
@@ -56,19 +58,6 @@ public:
     int displayKind = 0;
     int displayFlag = 0;
     int groupIndex = -1;
-
-    // Observation: every Get* counts one evaluation.
-    std::uint64_t evaluations = 0;
-
-    // Observers of changes, called by NotifyUIObserversOfChange, which Set calls with what = -1
-    // and the parameter's index in its owner's list (-1 when it is not there). Set does not add to
-    // the owner's notifications: those record what the plug-in itself announced.
-    using Observer = std::function<void(Param* param, int what, int index)>;
-    void AddObserver(Observer observer);
-    int IndexInOwner() const;
-    std::vector<Observer> observers;
-    std::uint64_t changeNotifications = 0;
-    FunContext* lastSetContext = nullptr;  // the context of the last Set
 
 protected:
     void copyAttributesAndFunction(const Param& other);
@@ -78,6 +67,10 @@ protected:
     virtual double ConstantDouble() const = 0;
 
     ColorFunction function;  // scalar functions are held as grey colours
+
+private:
+    friend struct ParamHostData;
+    ParamHostData* hostData;  // what the host keeps of the parameter for itself
 };
 
 template <class T>

@@ -1,6 +1,4 @@
 #pragma once
-#include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 #include "host/CurveHolder.h"
@@ -9,18 +7,21 @@
 #include "host/Plugged.h"
 #include "host/ZarnApi.h"
 
+struct ObjectHostData;
+
 // A plug-in object with host parameters, colour curves and sub-plug slots. The object owns its
 // parameters and curves. What is plugged into the slots belongs to the host's sub-plug mechanism,
 // which this base class is: SetSubPlug takes ownership (deleting what it replaces) and the
 // destructor deletes whatever is still plugged; a plug-in's own lists only refer to them.
 // Threads: an object, its parameters and its sub-plugs serve one thread at a time (a read counts
-// its evaluation in a plain member, and the plug-ins keep per-ray state in theirs); a host that
-// renders on several threads gives each thread its own Clone, and may hand an object from one
-// thread to another between calls. Different objects, clones of one original included, may run
-// on different threads at once, also while the original is edited: what clones share behind the
-// scenes (a fog's shadow map of the frame) they share safely, and an edit or animation step of one
-// of them ends its sharing. Clone itself only reads the original (nothing else may call the
-// original meanwhile), and the factory registry it goes through is locked.
+// its evaluation in the host's record of the parameter, without a lock, and the plug-ins keep
+// per-ray state in their members); a host that renders on several threads gives each thread its
+// own Clone, and may hand an object from one thread to another between calls. Different objects,
+// clones of one original included, may run on different threads at once, also while the original
+// is edited: what clones share behind the scenes (a fog's shadow map of the frame) they share
+// safely, and an edit or animation step of one of them ends its sharing. Clone itself only reads
+// the original (nothing else may call the original meanwhile), and the factory registry it goes
+// through is locked.
 class ZARN_API ParamObj : public Plugged {
 public:
     ParamObj();
@@ -72,6 +73,8 @@ public:
     void AllocSubPlugs(int count);
     int NumSubPlugs() const { return static_cast<int>(subPlugs.size()); }
 
+    // Tells the host's editor that the plug-in changed something of its own (what) about the
+    // parameter at index.
     void NotifyUIObserversOfChange(int what, int index);
 
     std::vector<Param*> params;
@@ -80,16 +83,7 @@ public:
     std::vector<Plugged*> subPlugs;
     std::vector<std::string> subPlugNames;
 
-    // Observation hooks of the stand-in host.
-    std::int64_t baseUpdateCalls = 0;
-    int lastBaseUpdateIndex = 0;
-    FunContext* lastBaseUpdateContext = nullptr;
-    struct Notification {
-        int what;
-        int index;
-    };
-    std::vector<Notification> notifications;
-    // Called by NotifyUIObserversOfChange after it has recorded the notification.
-    using UIObserver = std::function<void(ParamObj* object, int what, int index)>;
-    std::vector<UIObserver> uiObservers;
+private:
+    friend struct ObjectHostData;
+    ObjectHostData* hostData;  // what the host keeps of the object for itself
 };

@@ -17,6 +17,7 @@
 #include "refhost/PixelSampling.h"
 #include "refhost/RowDealer.h"
 #include "refhost/ViewRays.h"
+#include "standin/HostData.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ void traceDealtRows(const Scene& scene, const ViewRays& rays, std::vector<Lane>&
 std::uint64_t CountEvaluations(const ParamObj& object) {
     std::uint64_t count = 0;
     for (const Param* p : object.params)
-        if (p) count += p->evaluations;
+        if (p) count += HostData(*p).evaluations;
     for (const Plugged* plug : object.subPlugs)
         if (const auto* sub = dynamic_cast<const ParamObj*>(plug)) count += CountEvaluations(*sub);
     return count;

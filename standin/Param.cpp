@@ -7,6 +7,7 @@
 
 #include "host/ParamObj.h"
 #include "standin/ColorScalar.h"
+#include "standin/HostData.h"
 
 namespace {
 int truncateToInt(double v) {
@@ -15,24 +16,32 @@ int truncateToInt(double v) {
     if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
     return static_cast<int>(v);
 }
+
+// The parameter's place in its owner's list, -1 when it is not there.
+int indexInOwner(const Param& param) {
+    if (!param.owner) return -1;
+    const auto& list = param.owner->params;
+    const auto found = std::find(list.begin(), list.end(), &param);
+    return found == list.end() ? -1 : static_cast<int>(found - list.begin());
+}
 }  // namespace
 
-Param::Param(ParamObj* owner_) : owner(owner_) {}
+Param::Param(ParamObj* owner_) : owner(owner_), hostData(new ParamHostData) {}
 
-Param::~Param() = default;
+Param::~Param() { delete hostData; }
 
 int Param::GetInt(FunContext* ctx) {
-    ++evaluations;
+    ++hostData->evaluations;
     return truncateToInt(function ? ColorToScalar(function(ctx)) : ConstantDouble());
 }
 
 double Param::GetDouble(FunContext* ctx) {
-    ++evaluations;
+    ++hostData->evaluations;
     return function ? ColorToScalar(function(ctx)) : ConstantDouble();
 }
 
 Color Param::GetColor(FunContext* ctx) {
-    ++evaluations;
+    ++hostData->evaluations;
     return function ? function(ctx) : ConstantColor();
 }
 
@@ -48,27 +57,20 @@ void Param::SetColorFunction(ColorFunction f) { function = std::move(f); }
 
 void Param::Disconnect() { function = nullptr; }
 
-void Param::AddObserver(Observer observer) {
+void ParamHostData::AddObserver(Observer observer) {
     if (observer) observers.push_back(std::move(observer));
 }
 
-int Param::IndexInOwner() const {
-    if (!owner) return -1;
-    const auto& list = owner->params;
-    const auto found = std::find(list.begin(), list.end(), this);
-    return found == list.end() ? -1 : static_cast<int>(found - list.begin());
-}
-
 void Param::NotifyUIObserversOfChange(int what, int index) {
-    ++changeNotifications;
+    ++hostData->changeNotifications;
     // A copy, so that an observer may add observers while it is told.
-    const std::vector<Observer> toTell = observers;
-    for (const Observer& observer : toTell) observer(this, what, index);
+    const std::vector<ParamHostData::Observer> toTell = hostData->observers;
+    for (const ParamHostData::Observer& observer : toTell) observer(this, what, index);
 }
 
 void Param::noteSet(FunContext* ctx) {
-    lastSetContext = ctx;
-    NotifyUIObserversOfChange(-1, IndexInOwner());
+    hostData->lastSetContext = ctx;
+    NotifyUIObserversOfChange(-1, indexInOwner(*this));
 }
 
 void Param::copyAttributesAndFunction(const Param& other) {

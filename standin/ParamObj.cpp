@@ -6,8 +6,9 @@
 
 #include "host/Core.h"
 #include "host/Plugin.h"
+#include "standin/HostData.h"
 
-ParamObj::ParamObj() = default;
+ParamObj::ParamObj() : hostData(new ObjectHostData) {}
 
 namespace {
 // Deletes every plug once, even one that sits in two slots, and empties the slots.
@@ -23,6 +24,7 @@ ParamObj::~ParamObj() {
     for (Param* p : params) delete p;
     for (CurveHolder* c : gradients) delete c;
     releasePlugs(subPlugs);
+    delete hostData;
 }
 
 void ParamObj::AllocParams(int count) {
@@ -46,9 +48,9 @@ void ParamObj::AllocSubPlugs(int count) {
 }
 
 void ParamObj::NotifyUIObserversOfChange(int what, int index) {
-    notifications.push_back({what, index});
-    const std::vector<UIObserver> toTell = uiObservers;
-    for (const UIObserver& observer : toTell) observer(this, what, index);
+    hostData->notifications.push_back({what, index});
+    const std::vector<ObjectHostData::UIObserver> toTell = hostData->uiObservers;
+    for (const ObjectHostData::UIObserver& observer : toTell) observer(this, what, index);
 }
 
 // ---- Cloning -----------------------------------------------------------------------------------
@@ -103,9 +105,9 @@ Plugged* ParamObj::Clone(int a, int b) {
 // ---- Base behaviour of the slots ---------------------------------------------------------------
 
 void ParamObj::Update(int index, FunContext* ctx) {
-    ++baseUpdateCalls;
-    lastBaseUpdateIndex = index;
-    lastBaseUpdateContext = ctx;
+    ++hostData->baseUpdateCalls;
+    hostData->lastBaseUpdateIndex = index;
+    hostData->lastBaseUpdateContext = ctx;
 }
 
 void ParamObj::AnimationStart() {}

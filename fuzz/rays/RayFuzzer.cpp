@@ -28,6 +28,7 @@
 #include "host/Light.h"
 #include "isosurface/SAIsosurface.h"
 #include "root/AtmosRoot.h"
+#include "standin/HostData.h"
 #include "standin/Lights.h"
 
 namespace {
@@ -297,7 +298,7 @@ std::unique_ptr<Light> drawLight(FuzzedDataProvider& in, Knowledge* known) {
 std::uint64_t evaluationsOf(const ParamObj& object) {
     std::uint64_t n = 0;
     for (const Param* p : object.params)
-        if (p) n += p->evaluations;
+        if (p) n += HostData(*p).evaluations;
     for (const Plugged* plug : object.subPlugs)
         if (const auto* sub = dynamic_cast<const ParamObj*>(plug)) n += evaluationsOf(*sub);
     return n;

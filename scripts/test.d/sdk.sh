@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The SDK as an outside author meets it: installs the SDK from build/ to a temporary prefix,
 # builds the example module of examples/sdk against it (find_package) and runs its tests, compiles
-# a small program with the flags of vq_fog_sdk.pc, loads the example module in the inspector and
-# renders the example scene with both modules.
+# a small program with the flags of vq_fog_sdk.pc, loads the example module in the inspector and the
+# validator, and renders the example scene with both modules.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build"
@@ -13,14 +13,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 
-cmake --build "$build" -j"$jobs" --target zarn_core vq_fog_e6 vq_inspect vq_render >/dev/null
+cmake --build "$build" -j"$jobs" --target zarn_core vq_fog_e6 vq_inspect vq_validate vq_render >/dev/null
 cmake --install "$build" --prefix "$prefix" >/dev/null
 echo "sdk: installed to a temporary prefix: $(find "$prefix" -type f | wc -l) files, $(du -sk "$prefix" | cut -f1) kB"
 
-# The example sees nothing of this tree but what the SDK installed.
+# The example sees nothing of this tree but what the SDK installed: it is built from a copy.
+cp -r "$root/examples/sdk" "$work/source"
 example="$work/example"
 started=$SECONDS
-cmake -S "$root/examples/sdk" -B "$example" -DCMAKE_PREFIX_PATH="$prefix" -DOCEAN_BUILD_TESTS=ON >/dev/null
+cmake -S "$work/source" -B "$example" -DCMAKE_PREFIX_PATH="$prefix" -DOCEAN_BUILD_TESTS=ON >/dev/null
 cmake --build "$example" -j"$jobs" >/dev/null || fail "the example module does not build against the SDK"
 echo "sdk: example module built against the SDK in $((SECONDS - started)) s"
 ctest --test-dir "$example" --output-on-failure >/dev/null || {
@@ -69,3 +70,11 @@ render --output sunk.png --set 1:Altitude=-100000
 [ -s "$work/ocean.png" ] || fail "examples/sdk/ocean.json rendered no image"
 ! cmp -s "$work/ocean.png" "$work/sunk.png" || fail "the example's ocean changes nothing in examples/sdk/ocean.json"
 echo "sdk: examples/sdk/ocean.json renders with both modules (96 x 54), the ocean in it"
+
+# The contract validator runs the example's sub-atmosphere as the root would, alone and, with our
+# module beside it, plugged into our root next to a "Surface".
+(cd "$work" && "$build/validate/vq_validate" --rays 16 "$module" "$build/module/vq_fog_e6.so" >validate.txt) || {
+  grep -v '^pass' "$work/validate.txt"
+  fail "vq_validate finds the example module at fault"
+}
+echo "sdk: vq_validate passes the example module, and our root with its ocean: $(grep -c '^pass' "$work/validate.txt") checks"

@@ -6,6 +6,7 @@
 
 #include "fog/AVolumetricFog.h"
 #include "fog/FogTestHost.h"
+#include "standin/HostData.h"
 
 namespace {
 using Fog = AVolumetricFog;
@@ -38,7 +39,7 @@ protected:
     void march(double t0, double t1, bool useCache = false) {
         fog.March(fog.marchSettings(), useCache, &scene.ctx, &A, &T, &S, from, D, t0, t1);
     }
-    std::uint64_t evaluations(int index) const { return fog.params[index]->evaluations; }
+    std::uint64_t evaluations(int index) const { return HostData(*fog.params[index]).evaluations; }
 
     CapturedLog log;
     TestScene scene;

@@ -8,6 +8,7 @@
 #include "fog/FogTestHost.h"
 #include "host/ZarnStream.h"
 #include "module/Factories.h"
+#include "standin/HostData.h"
 
 namespace {
 constexpr double kMax = std::numeric_limits<double>::max();
@@ -168,8 +169,8 @@ TEST_F(FogObject, UpdateOfAnAltitudeReadsThatParameterOnly) {
     EXPECT_EQ(fog.paramScale, 1000);  // not read
     EXPECT_EQ(TotalEvaluations(fog), before + 1);
     EXPECT_TRUE(fog.needsPreparation);
-    EXPECT_EQ(fog.baseUpdateCalls, 1);
-    EXPECT_EQ(fog.lastBaseUpdateIndex, AVolumetricFog::kLowerAltitude);
+    EXPECT_EQ(HostData(fog).baseUpdateCalls, 1);
+    EXPECT_EQ(HostData(fog).lastBaseUpdateIndex, AVolumetricFog::kLowerAltitude);
     EXPECT_EQ(log.Count("AVolumetricFog.Update called"), 1);
 }
 
@@ -188,7 +189,7 @@ TEST_F(FogObject, UpdateOfAParameterWithoutMirrorRereadsEveryMirror) {
         EXPECT_EQ(fog.paramFilmEffects, 1);
         EXPECT_EQ(fog.paramGamma, 2.2);
         EXPECT_EQ(TotalEvaluations(fog), before + 22);  // the 22 mirrored parameters
-        EXPECT_EQ(fog.lastBaseUpdateIndex, index);
+        EXPECT_EQ(HostData(fog).lastBaseUpdateIndex, index);
     }
 }
 
@@ -206,7 +207,7 @@ TEST_F(FogObject, AnimationUpdateAndRenderPrepareAskForPreparation) {
     fog.AnimationUpdate();
     EXPECT_TRUE(fog.needsPreparation);
     EXPECT_EQ(log.Count("AVolumetricFog AnimationUpdate called!"), 1);
-    EXPECT_EQ(fog.baseUpdateCalls, 0);
+    EXPECT_EQ(HostData(fog).baseUpdateCalls, 0);
 
     fog.needsPreparation = false;
     fog.params[AVolumetricFog::kShadingStep]->Set(42.0, globalCore->editContext);
@@ -311,7 +312,7 @@ TEST_F(FogObject, VersionTwoSceneLoadsTwentyNineParametersAndTurnsFilmEffectsOff
     EXPECT_EQ(fog.params[9]->GetInt(nullptr), 2);
     EXPECT_EQ(fog.params[28]->GetColor(nullptr), Color(0.25, 0.5, 0.75));
     EXPECT_EQ(fog.params[AVolumetricFog::kFilmEffects]->GetInt(nullptr), 0);
-    EXPECT_EQ(fog.params[AVolumetricFog::kFilmEffects]->lastSetContext, globalCore->editContext);
+    EXPECT_EQ(HostData(*fog.params[AVolumetricFog::kFilmEffects]).lastSetContext, globalCore->editContext);
     EXPECT_EQ(fog.params[AVolumetricFog::kExposure]->GetDouble(nullptr), 1);
     EXPECT_EQ(fog.params[AVolumetricFog::kGamma]->GetDouble(nullptr), 1);
     int next = 0;

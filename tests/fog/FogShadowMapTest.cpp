@@ -5,6 +5,7 @@
 #include "common/VolumetricShadowmap.h"
 #include "fog/AVolumetricFog.h"
 #include "fog/FogTestHost.h"
+#include "standin/HostData.h"
 
 namespace {
 // A fog shell of 6000 m on the default planet, the eye in its middle at 3000 m, the sun overhead
@@ -111,9 +112,9 @@ TEST_F(ShadowMap, PathIntegrationStopsOnceTheLightIsGone) {
     prepare();
     // Log-transmittance -1 per step falls below ln(0.003) = -5.81 after 6 steps: knots at samples
     // 0, 1, 3, 5 and past the last (position 5/60) the light is e^-6.
-    const std::uint64_t before = fog.params[AVolumetricFog::kShadowDensity]->evaluations;
+    const std::uint64_t before = HostData(*fog.params[AVolumetricFog::kShadowDensity]).evaluations;
     EXPECT_COLOR_NEAR(map.CellTransmittance(at(eye()), 300, 700, 0.5), Color(std::exp(-6.0)), 1e-9);
-    EXPECT_EQ(fog.params[AVolumetricFog::kShadowDensity]->evaluations - before, 6u);
+    EXPECT_EQ(HostData(*fog.params[AVolumetricFog::kShadowDensity]).evaluations - before, 6u);
     EXPECT_EQ(map.pathSampleCount, 6);
     // Between the knots at samples 1 and 3 (positions 1/60, 3/60): halfway gives -3.
     EXPECT_COLOR_NEAR(map.CellTransmittance(at(eye()), 300, 700, 2.0 / 60.0), Color(std::exp(-3.0)), 1e-6);
@@ -122,9 +123,9 @@ TEST_F(ShadowMap, PathIntegrationStopsOnceTheLightIsGone) {
 TEST_F(ShadowMap, AComputedNodeIsKeptUntilTheNextResize) {
     prepare();
     map.CellTransmittance(at(eye()), 100, 900, 0.5);
-    const std::uint64_t afterFirst = fog.params[AVolumetricFog::kShadowDensity]->evaluations;
+    const std::uint64_t afterFirst = HostData(*fog.params[AVolumetricFog::kShadowDensity]).evaluations;
     map.CellTransmittance(at(eye()), 100, 900, 0.25);
-    EXPECT_EQ(fog.params[AVolumetricFog::kShadowDensity]->evaluations, afterFirst);
+    EXPECT_EQ(HostData(*fog.params[AVolumetricFog::kShadowDensity]).evaluations, afterFirst);
     EXPECT_EQ(map.blockCount, 1);
     log.Clear();
     map.Cleanup();
@@ -151,7 +152,7 @@ TEST_F(ShadowMap, ANodeWithASingleSampleGivesFullTransmittanceAndIsRecomputed) {
     const Param* density = fog.params[AVolumetricFog::kShadowDensity];
     for (int request = 1; request <= 3; ++request) {
         EXPECT_EQ(map.CellTransmittance(at(eye()), 512, 512, 0.5), Color(1, 1, 1));
-        EXPECT_EQ(density->evaluations, static_cast<std::uint64_t>(request));
+        EXPECT_EQ(HostData(*density).evaluations, static_cast<std::uint64_t>(request));
     }
 }
 

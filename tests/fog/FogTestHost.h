@@ -19,6 +19,7 @@
 #include "host/Core.h"
 #include "host/FunContext.h"
 #include "host/Light.h"
+#include "standin/HostData.h"
 #include "standin/Lights.h"
 
 // A light that answers whatever the test tells it to.
@@ -77,7 +78,7 @@ inline void SetParam(AVolumetricFog& fog, int index, const Color& value) {
 
 inline std::uint64_t TotalEvaluations(const AVolumetricFog& fog) {
     std::uint64_t n = 0;
-    for (const Param* p : fog.params) n += p->evaluations;
+    for (const Param* p : fog.params) n += HostData(*p).evaluations;
     return n;
 }
 

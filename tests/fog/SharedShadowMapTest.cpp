@@ -11,6 +11,7 @@
 #include "common/ShellGeometry.h"
 #include "fog/FogTestHost.h"
 #include "module/Factories.h"
+#include "standin/HostData.h"
 
 namespace {
 using Fog = AVolumetricFog;
@@ -70,7 +71,7 @@ protected:
         return colour;
     }
 
-    static std::uint64_t shadowReads(const Fog& fog) { return fog.params[Fog::kShadowDensity]->evaluations; }
+    static std::uint64_t shadowReads(const Fog& fog) { return HostData(*fog.params[Fog::kShadowDensity]).evaluations; }
 
     const Vec3d kTowardsSun{0.3, 0.2, 0.93};
     CapturedLog log;

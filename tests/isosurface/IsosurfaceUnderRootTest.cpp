@@ -8,6 +8,7 @@
 #include "isosurface/IsoFixture.h"
 #include "module/Factories.h"
 #include "root/AtmosRoot.h"
+#include "standin/HostData.h"
 #include "standin/Lights.h"
 
 namespace {
@@ -109,9 +110,9 @@ TEST_F(IsosurfaceUnderRoot, APreviewOfTheLayerLearnsAndPublishesTheStepScale) {
     EXPECT_EQ(Color(0, 0, 0), colours[2]);  // upwards: nothing but sky
     EXPECT_EQ(0, iso->previewDepth);
     EXPECT_EQ(iso->paramStepScale, static_cast<SParam<double>*>(iso->params[SAIsosurface::kStepScale])->value);
-    ASSERT_FALSE(iso->notifications.empty());
-    EXPECT_EQ(-2, iso->notifications.back().what);
-    EXPECT_EQ(9, iso->notifications.back().index);
+    ASSERT_FALSE(HostData(*iso).notifications.empty());
+    EXPECT_EQ(-2, HostData(*iso).notifications.back().what);
+    EXPECT_EQ(9, HostData(*iso).notifications.back().index);
 }
 
 TEST_F(IsosurfaceUnderRoot, FrameEndReportsTheFramesStatistics) {

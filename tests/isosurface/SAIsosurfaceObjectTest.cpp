@@ -6,6 +6,7 @@
 #include <string>
 
 #include "isosurface/IsoFixture.h"
+#include "standin/HostData.h"
 
 namespace {
 
@@ -140,8 +141,8 @@ TEST_F(IsoUpdateTest, EachIndexRefreshesItsOwnMirrorOnly) {
     EXPECT_EQ(1.0, iso.paramStepScale);
     iso.Update(9, &scene.ctx);
     EXPECT_EQ(2.0, iso.paramStepScale);
-    EXPECT_EQ(8, iso.baseUpdateCalls);
-    EXPECT_EQ(9, iso.lastBaseUpdateIndex);
+    EXPECT_EQ(8, HostData(iso).baseUpdateCalls);
+    EXPECT_EQ(9, HostData(iso).lastBaseUpdateIndex);
 }
 
 TEST_F(IsoUpdateTest, ShapeDiffuseAndUnknownIndicesReReadAllEightMirrors) {
@@ -149,7 +150,7 @@ TEST_F(IsoUpdateTest, ShapeDiffuseAndUnknownIndicesReReadAllEightMirrors) {
         SCOPED_TRACE(index);
         SAIsosurface fresh;
         SetAll(fresh);
-        const auto baseCalls = fresh.baseUpdateCalls;
+        const auto baseCalls = HostData(fresh).baseUpdateCalls;
         fresh.Update(index, &scene.ctx);
         EXPECT_EQ(R + 100, fresh.lowerRadius);
         EXPECT_EQ(R + 5000, fresh.upperRadius);
@@ -159,8 +160,8 @@ TEST_F(IsoUpdateTest, ShapeDiffuseAndUnknownIndicesReReadAllEightMirrors) {
         EXPECT_FALSE(fresh.paramAdaptive);
         EXPECT_EQ(3.0, fresh.paramReliability);
         EXPECT_EQ(2.0, fresh.paramStepScale);
-        EXPECT_EQ(baseCalls + 1, fresh.baseUpdateCalls);
-        EXPECT_EQ(index, fresh.lastBaseUpdateIndex);
+        EXPECT_EQ(baseCalls + 1, HostData(fresh).baseUpdateCalls);
+        EXPECT_EQ(index, HostData(fresh).lastBaseUpdateIndex);
     }
 }
 
@@ -282,16 +283,16 @@ TEST_F(IsoFixture, PreviewEndPublishesTheStepScaleWhenAdaptive) {
     iso.PreviewEnd();  // even without a matching PreviewBegin
     auto* scale = static_cast<SParam<double>*>(iso.params[9]);
     EXPECT_EQ(0.625, scale->value);
-    EXPECT_EQ(globalCore->editContext, scale->lastSetContext);
-    ASSERT_EQ(1u, iso.notifications.size());
-    EXPECT_EQ(-2, iso.notifications[0].what);
-    EXPECT_EQ(9, iso.notifications[0].index);
+    EXPECT_EQ(globalCore->editContext, HostData(*scale).lastSetContext);
+    ASSERT_EQ(1u, HostData(iso).notifications.size());
+    EXPECT_EQ(-2, HostData(iso).notifications[0].what);
+    EXPECT_EQ(9, HostData(iso).notifications[0].index);
 
     iso.paramAdaptive = false;
     iso.paramStepScale = 0.125;
     iso.PreviewEnd();
     EXPECT_EQ(0.625, scale->value);
-    EXPECT_EQ(1u, iso.notifications.size());
+    EXPECT_EQ(1u, HostData(iso).notifications.size());
 }
 
 // Messages written once per process: the scenario runs in a fresh process of its own.

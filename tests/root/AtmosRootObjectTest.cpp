@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "root/RootFixture.h"
+#include "standin/HostData.h"
 
 namespace {
 
@@ -126,14 +127,14 @@ TEST_F(RootFixture, UpdateRefreshesTheMirrorsItsIndexNames) {
         static_cast<SParam<int>*>(fresh.params[2])->value = 0;
         static_cast<SParam<double>*>(fresh.params[5])->value = 5.5;
         static_cast<SParam<int>*>(fresh.params[6])->value = 7;
-        const auto baseCalls = fresh.baseUpdateCalls;
+        const auto baseCalls = HostData(fresh).baseUpdateCalls;
         log.Clear();
         fresh.Update(c.index, &scene.ctx);
         EXPECT_EQ(c.tracedShadows, fresh.paramTracedShadows);
         EXPECT_EQ(c.lowest, fresh.paramLowestDetailDistance);
         EXPECT_EQ(c.maxSteps, fresh.paramMaxSteps);
-        EXPECT_EQ(baseCalls + 1, fresh.baseUpdateCalls);
-        EXPECT_EQ(c.index, fresh.lastBaseUpdateIndex);
+        EXPECT_EQ(baseCalls + 1, HostData(fresh).baseUpdateCalls);
+        EXPECT_EQ(c.index, HostData(fresh).lastBaseUpdateIndex);
         EXPECT_EQ(1, log.Count("AtmosRoot.Update called"));
     }
 }
@@ -273,7 +274,7 @@ public:
         ScriptedSubAtmos::FrameBegin(ctx, value);
     }
     Seen look(double value) const {
-        return {root->baseUpdateCalls,
+        return {HostData(*root).baseUpdateCalls,
                 root->needsPreparation,
                 root->paramTracedShadows,
                 root->paramLowestDetailDistance,
@@ -297,12 +298,12 @@ TEST_F(RootFixture, UpdateReadsItsParameterThenCallsTheBaseThenRebuildsTheLists)
     std::vector<int> logLinesWhenRead;
     std::vector<bool> flagWhenRead;
     root.params[AtmosRoot::kTracedShadows]->SetFunction([&](FunContext*) {
-        readWhen.push_back(root.baseUpdateCalls);
+        readWhen.push_back(HostData(root).baseUpdateCalls);
         logLinesWhenRead.push_back(log.Count("AtmosRoot.Update called"));
         flagWhenRead.push_back(root.needsPreparation);
         return 0.0;
     });
-    const std::int64_t before = root.baseUpdateCalls;
+    const std::int64_t before = HostData(root).baseUpdateCalls;
     root.Update(AtmosRoot::kTracedShadows, &scene.ctx);
     EXPECT_EQ(std::vector<std::int64_t>{before}, readWhen);  // the mirror first
     EXPECT_EQ(std::vector<int>{1}, logLinesWhenRead);        // after the log line

@@ -8,6 +8,7 @@
 #include "host/Atmosphere.h"
 #include "host/Core.h"
 #include "host/ParamObj.h"
+#include "standin/HostData.h"
 #include "tests/standin/TestObjects.h"
 
 namespace {
@@ -39,23 +40,23 @@ TEST(ParamObj, FindParamByNameAndGroup) {
 TEST(ParamObj, SetKnowsItsIndexButLeavesTheObjectsNotificationsAlone) {
     TestObject object;
     int told = -2;
-    object.params[2]->AddObserver([&](Param*, int, int index) { told = index; });
+    HostData(*object.params[2]).AddObserver([&](Param*, int, int index) { told = index; });
     object.params[2]->Set(0.5, globalCore->editContext);
     EXPECT_EQ(told, 2);
-    EXPECT_TRUE(object.notifications.empty());
+    EXPECT_TRUE(HostData(object).notifications.empty());
 }
 
 TEST(ParamObj, NotifyUIObserversOfChangeIsRecordedAndObserved) {
     TestObject object;
     std::vector<int> seen;
-    object.uiObservers.push_back([&](ParamObj* o, int what, int index) {
+    HostData(object).uiObservers.push_back([&](ParamObj* o, int what, int index) {
         EXPECT_EQ(o, &object);
         seen.push_back(what * 100 + index);
     });
     object.NotifyUIObserversOfChange(-2, 9);
-    ASSERT_EQ(object.notifications.size(), 1u);
-    EXPECT_EQ(object.notifications[0].what, -2);
-    EXPECT_EQ(object.notifications[0].index, 9);
+    ASSERT_EQ(HostData(object).notifications.size(), 1u);
+    EXPECT_EQ(HostData(object).notifications[0].what, -2);
+    EXPECT_EQ(HostData(object).notifications[0].index, 9);
     EXPECT_EQ(seen, std::vector<int>{-191});
 }
 
@@ -64,9 +65,9 @@ TEST(ParamObj, BaseUpdateRecordsItsCalls) {
     FunContext ctx;
     object.Update(7, &ctx);
     object.Update(-1, &ctx);
-    EXPECT_EQ(object.baseUpdateCalls, 2);
-    EXPECT_EQ(object.lastBaseUpdateIndex, -1);
-    EXPECT_EQ(object.lastBaseUpdateContext, &ctx);
+    EXPECT_EQ(HostData(object).baseUpdateCalls, 2);
+    EXPECT_EQ(HostData(object).lastBaseUpdateIndex, -1);
+    EXPECT_EQ(HostData(object).lastBaseUpdateContext, &ctx);
 }
 
 TEST(ParamObj, SubPlugSlotsOwnWhatIsPluggedIn) {
@@ -143,8 +144,8 @@ TEST(ParamObj, CloneCopiesValuesFunctionsCurvesAndSubPlugs) {
 
     // The clone refreshed itself with Update(-1) and the edit context.
     EXPECT_EQ(clone->updates, 1);
-    EXPECT_EQ(clone->lastBaseUpdateIndex, -1);
-    EXPECT_EQ(clone->lastBaseUpdateContext, globalCore->editContext);
+    EXPECT_EQ(HostData(*clone).lastBaseUpdateIndex, -1);
+    EXPECT_EQ(HostData(*clone).lastBaseUpdateContext, globalCore->editContext);
 
     // Edits of the original no longer reach the clone.
     original.params[0]->Set(1.0, globalCore->editContext);

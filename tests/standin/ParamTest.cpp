@@ -8,6 +8,7 @@
 
 #include "host/Core.h"
 #include "host/Param.h"
+#include "standin/HostData.h"
 
 namespace {
 constexpr double kDoubleMax = std::numeric_limits<double>::max();
@@ -92,10 +93,10 @@ TEST(Param, EveryReadCountsOneEvaluation) {
     p.GetDouble(&ctx);
     p.GetInt(&ctx);
     p.GetColor(&ctx);
-    EXPECT_EQ(p.evaluations, 3u);
+    EXPECT_EQ(HostData(p).evaluations, 3u);
     p.SetFunction([](FunContext*) { return 4.0; });
     p.GetDouble(&ctx);
-    EXPECT_EQ(p.evaluations, 4u);
+    EXPECT_EQ(HostData(p).evaluations, 4u);
 }
 
 TEST(Param, SetWritesAConstantClampedToTheRange) {
@@ -151,15 +152,15 @@ TEST(Param, SetTellsTheObserversAndKeepsTheContext) {
         int what, index;
     };
     std::vector<Seen> seen;
-    d.AddObserver([&](Param* p, int what, int index) { seen.push_back({p, what, index}); });
+    HostData(d).AddObserver([&](Param* p, int what, int index) { seen.push_back({p, what, index}); });
     d.Set(2.0, globalCore->editContext);
     d.Set(3, globalCore->editContext);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].param, &d);
     EXPECT_EQ(seen[0].what, -1);
     EXPECT_EQ(seen[0].index, -1);  // no owner
-    EXPECT_EQ(d.changeNotifications, 2u);
-    EXPECT_EQ(d.lastSetContext, globalCore->editContext);
+    EXPECT_EQ(HostData(d).changeNotifications, 2u);
+    EXPECT_EQ(HostData(d).lastSetContext, globalCore->editContext);
 }
 
 TEST(Param, LoadReadsASavedValueIntoTheRange) {
@@ -238,7 +239,7 @@ TEST(Param, ANaNGivenToAParameterWithARangeIsRefused) {
     EXPECT_EQ(ranged.value, 100.0);
     EXPECT_EQ(rangedInt.value, 7);
     EXPECT_EQ(rangedColour.value, Color(0.25));
-    EXPECT_EQ(ranged.changeNotifications, 0u);
+    EXPECT_EQ(HostData(ranged).changeNotifications, 0u);
     EXPECT_TRUE(ranged.Load(in));
     EXPECT_EQ(ranged.value, 100.0);
     EXPECT_TRUE(rangedColour.Load(in));

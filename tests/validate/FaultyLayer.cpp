@@ -1,0 +1,221 @@
+// A small module offering one sub-atmosphere, built once sound and once per deliberate fault
+// (VQ_FAULT), for the validator's tests. The layer is analytic: a solid ground below "Ground
+// altitude", stepped through in fixed steps within a band above it, lit by Lambert's law.
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "host/Core.h"
+#include "host/Param.h"
+#include "host/Plugin.h"
+#include "root/SubAtmos.h"
+
+#define VQ_FAULT_NONE 0
+#define VQ_FAULT_STALE_READ 1     // trusts a non-null reference in *state
+#define VQ_FAULT_UNENDED_LIGHT 2  // RayEnd leaves light-visibility rays live
+#define VQ_FAULT_BACKWARDS 3      // reports the band's exit before the steps inside it
+#define VQ_FAULT_HANG 4           // never finishes a ray of zero length
+#define VQ_FAULT_LEAK 5           // a ray's sample buffer is never released
+#define VQ_FAULT_CRASH 6          // RayBegin from inside the ground reads a null crossing
+
+#ifndef VQ_FAULT
+#define VQ_FAULT VQ_FAULT_NONE
+#endif
+
+namespace {
+constexpr unsigned int kUniqueIdBase = 0x7e57a000u;
+constexpr double kNoEvent = 1e50;
+constexpr double kBand = 2000;         // metres above the ground in which the ray is stepped
+constexpr double kStep = 250;          // metres per step
+constexpr double kLightOffset = 0.01;  // light rays start this far before the surface, outside it
+constexpr std::size_t kStackReserve = 32;
+constexpr int kSamplesPerRay = 8;
+
+const char* const kTypeNames[] = {"Sound slab",           "Stale reader",  "Unended light", "Backwards steps",
+                                  "Hangs on zero length", "Leaks per ray", "Crashes inside"};
+
+double planetRadius() { return 6371000.0; }
+
+// The nearer crossing of the line with a sphere about the centre at or after distance from, or -1.
+double crossingAfter(const Vec3d& o, const Vec3d& d, double radius, double from, double* far) {
+    const double b = Dot(o, d);
+    const double c = Dot(o, o) - radius * radius;
+    const double disc = b * b - c;
+    if (disc < 0) return -1;
+    const double root = std::sqrt(disc);
+    const double t0 = -b - root, t1 = -b + root;
+    if (far) *far = t1;
+    if (t0 >= from) return t0;
+    if (t1 >= from) return t1;
+    return -1;
+}
+
+struct Ray : SubAtmosRayState {
+    double hit = -1;     // distance of the ground, or -1
+    double bandEnd = 0;  // stepping stops here
+    bool isLightRay = false;
+    Vec3d normal;
+    double* samples = nullptr;
+    bool exitReported = false;  // for the backwards fault
+    double entryDistance = 0;
+};
+
+class FaultyLayer : public SubAtmos {
+public:
+    FaultyLayer() {
+        name = TypeName();
+        AllocParams(2);
+        auto* ground = new SParam<double>(this, 500.0);
+        params[0] = ground;
+        ground->name = "Ground altitude";
+        ground->SetRange(0, 900);
+        auto* diffuse = new SParam<Color>(this, Color(0.5, 0.6, 0.7));
+        params[1] = diffuse;
+        diffuse->name = "Diffuse";
+        diffuse->SetRange(Color(0, 0, 0), Color(1, 1, 1));
+        stack.reserve(kStackReserve);
+        Update(-1, globalCore->editContext);
+    }
+
+    unsigned int UniqueID() override { return kUniqueIdBase + VQ_FAULT; }
+    const char* TypeName() override { return kTypeNames[VQ_FAULT]; }
+
+    void Update(int index, FunContext* ctx) override {
+        groundRadius = planetRadius() + params[0]->GetDouble(ctx);
+        diffuse = params[1]->GetColor(ctx);
+        ParamObj::Update(index, ctx);
+    }
+
+    bool IsRayTraced() override { return true; }
+    void FrameBegin(FunContext*, double*) override {}
+    void FrameEnd() override {}
+    void PreviewBegin(FunContext*) override {}
+    void PreviewEnd() override {}
+
+    void RayBegin(FunContext*, SubAtmosRayState** state, const RayQuery* q) override {
+        *state = nullptr;
+        const bool inside = q->origin.Length() < groundRadius;
+#if VQ_FAULT == VQ_FAULT_CRASH
+        // The fault: a ray from inside the ground has no entry crossing, and the crossing is read anyway.
+        const double entry = crossingAfter(q->origin, q->direction, groundRadius, q->start, nullptr);
+        const double* volatile crossing = inside ? nullptr : &entry;
+        if (*crossing < -2) return;
+#else
+        if (inside) return;  // inside the solid: refused
+#endif
+#if VQ_FAULT == VQ_FAULT_HANG
+        // The fault: samples a fixed fraction of the segment apart, which never advances on a
+        // segment of zero length.
+        unsigned samples = 0;
+        for (double t = q->start; t <= q->end; t += (q->end - q->start) / 64) ++samples;
+        lastSampleCount = samples;
+#endif
+#if VQ_FAULT == VQ_FAULT_UNENDED_LIGHT
+        if (!q->isLightRay) stack.clear();  // a new primary ray forgets the light rays left live
+#endif
+        stack.emplace_back();
+        Ray& r = stack.back();
+        r.origin = q->origin;
+        r.direction = q->direction;
+        r.isLightRay = q->isLightRay;
+        r.hit = crossingAfter(q->origin, q->direction, groundRadius, q->start, nullptr);
+        double bandFar = 0;
+        const double bandNear = crossingAfter(q->origin, q->direction, groundRadius + kBand, q->start, &bandFar);
+        r.nextDistance = bandNear < 0 ? kNoEvent : std::max(bandNear, q->start);
+        r.bandEnd = bandNear < 0 ? 0 : bandFar;
+#if VQ_FAULT == VQ_FAULT_LEAK
+        r.samples = new double[kSamplesPerRay];  // the fault: RayEnd never releases it
+#endif
+        *state = &r;
+    }
+
+    void RayEnd(SubAtmosRayState** state) override {
+        *state = nullptr;
+        if (stack.empty()) return;
+#if VQ_FAULT == VQ_FAULT_UNENDED_LIGHT
+        if (stack.back().isLightRay) return;  // the fault: light rays are left for the next primary ray
+#endif
+        stack.pop_back();
+    }
+
+    void PrimaryStep(FunContext*, SubAtmosRayState** state) override {
+        if (stack.empty()) return;
+        Ray& r = current(state);
+        *state = &r;
+        double next = r.nextDistance + kStep;
+#if VQ_FAULT == VQ_FAULT_BACKWARDS
+        // The fault: the band's exit is reported as soon as the ray enters it, before its steps.
+        if (!r.isLightRay && !r.exitReported && r.nextDistance < r.bandEnd) {
+            r.exitReported = true;
+            r.entryDistance = r.nextDistance;
+            r.nextDistance = r.bandEnd;
+            return;
+        }
+        if (r.exitReported && r.entryDistance >= 0) {
+            next = r.entryDistance + kStep;
+            r.entryDistance = -1;
+        }
+#endif
+        if (r.hit >= 0 && next >= r.hit) {
+            r.nextDistance = r.hit;
+            r.hitSurface = true;
+            r.lightRayDistance = r.hit - kLightOffset;
+            const Vec3d p = r.origin + r.direction * r.hit;
+            r.normal = p / p.Length();
+            r.ambientResponse = diffuse;
+            r.surfaceColour = Color(0, 0, 0);
+        } else if (next > r.bandEnd) {
+            r.nextDistance = kNoEvent;
+        } else {
+            r.nextDistance = next;
+        }
+    }
+
+    void AddLight(FunContext*, SubAtmosRayState** state, Vec3d lightDirection, Color lightColour) override {
+        if (stack.empty()) return;
+        Ray& r = current(state);
+        *state = &r;
+        const double cosine = std::max(0.0, -Dot(r.normal, lightDirection));
+        r.surfaceColour = r.surfaceColour + diffuse * lightColour * cosine;
+    }
+
+private:
+    Ray& current(SubAtmosRayState** state) {
+#if VQ_FAULT == VQ_FAULT_STALE_READ
+        // The fault: a reference handed back is trusted, though it may have gone stale.
+        if (*state) return *static_cast<Ray*>(*state);
+#endif
+        (void)state;
+        return stack.back();
+    }
+
+    std::vector<Ray> stack;
+    double groundRadius = 0;
+    unsigned lastSampleCount = 0;
+    Color diffuse;
+};
+
+class FaultyLayerPlug : public ::Plugin {
+public:
+    unsigned int UniqueID() override { return kUniqueIdBase + VQ_FAULT; }
+    int ObjectType() override { return SubAtmos::kObjectType; }
+    unsigned int ObjectTypeFamily() override { return SubAtmos::kObjectTypeFamily; }
+    Plugged* Create() override { return new (std::nothrow) FaultyLayer(); }
+    char* TypeName() override {
+        char* copy = new char[std::strlen(kTypeNames[VQ_FAULT]) + 1];
+        std::strcpy(copy, kTypeNames[VQ_FAULT]);
+        return copy;
+    }
+    int Flags() override { return 0; }
+};
+}  // namespace
+
+extern "C" {
+__attribute__((visibility("default"))) double Version() { return 3.0; }
+__attribute__((visibility("default"))) const char* AboutString() { return "A test layer for the validator."; }
+__attribute__((visibility("default"))) int NumPlugs() { return 1; }
+__attribute__((visibility("default"))) class Plugin* Plugin(int index) {
+    return index == 0 ? new (std::nothrow) FaultyLayerPlug() : nullptr;
+}
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The run's verdicts: a line per check for people, or one JSON document for machines.
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "validate/CheckResult.h"
+
+struct CheckLine {
+    std::string module;  // the module file's name
+    std::string plugin;  // the plug-in type's name, or the module file's for module checks
+    std::string kind;    // "module", "atmosphere", "sub-atmosphere", "plug-in"
+    std::string check;
+    CheckResult result;
+    double seconds = 0;
+};
+
+// "pass  Surface  event-order  48 rays ...": status, plug-in type, check and why, two spaces apart.
+void PrintLine(std::ostream& out, const CheckLine& line);
+
+void PrintJson(std::ostream& out, const std::vector<CheckLine>& lines, std::uint64_t seed);
+
+bool AllPassed(const std::vector<CheckLine>& lines);  // skips count as passed

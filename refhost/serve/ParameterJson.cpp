@@ -97,23 +97,6 @@ json DescribeParameters(const ParamObj& object, const json* settings) {
     return json{{"groups", groups}, {"parameters", list}};
 }
 
-json* SubAtmosphereEntry(json& setup, int slot) {
-    return const_cast<json*>(SubAtmosphereEntry(static_cast<const json&>(setup), slot));
-}
-
-const json* SubAtmosphereEntry(const json& setup, int slot) {
-    const auto subs = setup.find("subAtmospheres");
-    if (subs == setup.end() || !subs->is_array()) return nullptr;
-    for (std::size_t i = 0; i < subs->size(); ++i) {
-        const json& entry = (*subs)[i];
-        const auto given = entry.find("slot");
-        const bool numbered = given != entry.end() && given->is_number_integer();
-        const int at = numbered ? given->get<int>() : static_cast<int>(i);
-        if (at == slot) return &entry;
-    }
-    return nullptr;
-}
-
 json DescribeAtmosphere(const ParamObj& atmosphere, const json& setup) {
     const auto own = setup.find("parameters");
     json description = DescribeParameters(atmosphere, own == setup.end() ? nullptr : &*own);

@@ -19,6 +19,16 @@ nlohmann::json DescribeAtmosphere(const ParamObj& atmosphere, const nlohmann::js
 std::string ParameterKey(const ParamObj& object, int index);
 
 // The scene's entry for the sub-atmosphere in `slot` (its "slot" field, or its place in the
-// array), or null.
-nlohmann::json* SubAtmosphereEntry(nlohmann::json& setup, int slot);
-const nlohmann::json* SubAtmosphereEntry(const nlohmann::json& setup, int slot);
+// array), or null; for the scene's JSON in either order of keys.
+template <class Json>
+Json* SubAtmosphereEntry(Json& setup, int slot) {
+    const auto subs = setup.find("subAtmospheres");
+    if (subs == setup.end() || !subs->is_array()) return nullptr;
+    for (std::size_t i = 0; i < subs->size(); ++i) {
+        Json& entry = (*subs)[i];
+        const auto given = entry.find("slot");
+        const bool numbered = given != entry.end() && given->is_number_integer();
+        if ((numbered ? given->template get<int>() : static_cast<int>(i)) == slot) return &entry;
+    }
+    return nullptr;
+}

@@ -10,7 +10,7 @@ namespace {
 constexpr int kIndent = 2;
 }
 
-std::string SceneFileText(const nlohmann::json& document) { return document.dump(kIndent) + "\n"; }
+std::string SceneFileText(const nlohmann::ordered_json& document) { return document.dump(kIndent) + "\n"; }
 
 void WriteSceneFile(const std::string& path, const std::string& text) {
     const std::string temporary = path + ".saving";

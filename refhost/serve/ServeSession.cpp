@@ -31,8 +31,40 @@ bool isEditable(const std::string& path) {
            kLightFields.count(path.substr(close + 2)) > 0;
 }
 
-json readDocument(const std::string& text, const std::string& file) {
-    return json::parse(BlankComments(text, file), nullptr, false);
+using ordered_json = nlohmann::ordered_json;
+
+ordered_json readDocument(const std::string& text, const std::string& file) {
+    return ordered_json::parse(BlankComments(text, file), nullptr, false);
+}
+
+json plain(const ordered_json& document) { return json::parse(document.dump()); }
+
+// The edited scene in the order of the original: its fields where they were, new ones after them.
+ordered_json inOriginalOrder(const ordered_json& original, const json& edited) {
+    if (original.is_object() && edited.is_object()) {
+        ordered_json merged = ordered_json::object();
+        for (auto it = original.begin(); it != original.end(); ++it)
+            if (edited.contains(it.key())) merged[it.key()] = inOriginalOrder(it.value(), edited[it.key()]);
+        for (auto it = edited.begin(); it != edited.end(); ++it)
+            if (!merged.contains(it.key())) merged[it.key()] = ordered_json::parse(it.value().dump());
+        return merged;
+    }
+    if (original.is_array() && edited.is_array()) {
+        ordered_json merged = ordered_json::array();
+        for (std::size_t i = 0; i < edited.size(); ++i)
+            merged.push_back(i < original.size() ? inOriginalOrder(original[i], edited[i])
+                                                 : ordered_json::parse(edited[i].dump()));
+        return merged;
+    }
+    return ordered_json::parse(edited.dump());
+}
+
+// Scene edits as the command line makes them, on the scene in its own order.
+void applySceneEdits(ordered_json& document, const std::vector<SceneEdit>& edits) {
+    if (edits.empty()) return;
+    json edited = plain(document);
+    ApplySceneEdits(edited, edits);
+    document = inOriginalOrder(document, edited);
 }
 
 // The value of an edit as the command line reads it: JSON, or else an expression.
@@ -49,7 +81,7 @@ ParamObj* objectInSlot(Atmosphere& atmosphere, int slot) {
 
 // The parameter goes into the scene under one name: names of the same parameter given before
 // (a "#index", a group) are dropped, so that loading the file sets it once, to this value.
-void writeParameter(json& settings, const ParamObj& object, const std::string& key, const json& value) {
+void writeParameter(ordered_json& settings, const ParamObj& object, const std::string& key, const json& value) {
     const SceneLocation nowhere(std::make_shared<const std::string>("page"), nullptr);
     const int index = ResolveParameter(object, key, nowhere);
     for (auto it = settings.begin(); it != settings.end();) {
@@ -59,7 +91,7 @@ void writeParameter(json& settings, const ParamObj& object, const std::string& k
         } catch (const SceneError&) {}
         it = same ? settings.erase(it) : std::next(it);
     }
-    settings[ParameterKey(object, index)] = value;
+    settings[ParameterKey(object, index)] = ordered_json::parse(value.dump());
 }
 
 }  // namespace
@@ -70,7 +102,7 @@ ServeSession::ServeSession(const std::string& sceneText, const std::vector<Scene
       scene(std::move(scene)),
       atmosphere(std::move(atmosphere)),
       adjust(std::move(adjust)) {
-    ApplySceneEdits(document, edits);
+    applySceneEdits(document, edits);
 }
 
 long ServeSession::Edits() const {
@@ -110,8 +142,8 @@ EditOutcome ServeSession::EditParameter(int slot, const std::string& key, const 
         if (!atmosphere) throw SceneError("the scene has no atmosphere to edit");
         const std::string assignment = (slot >= 0 ? std::to_string(slot) + ":" : "") + key + "=" + valueText;
         ApplyOverride(*atmosphere, assignment, scene.planetRadius);
-        json& setup = document["atmosphere"];
-        json* owner = slot < 0 ? &setup : SubAtmosphereEntry(setup, slot);
+        ordered_json& setup = document["atmosphere"];
+        ordered_json* owner = slot < 0 ? &setup : SubAtmosphereEntry(setup, slot);
         if (owner) writeParameter((*owner)["parameters"], *objectInSlot(*atmosphere, slot), key, valueOf(valueText));
     });
 }
@@ -126,7 +158,7 @@ EditOutcome ServeSession::EditScene(const std::string& path, const json& value, 
         const std::vector<SceneEdit> edits{{path, value}};
         Scene edited = ParseScene(document.dump(), scene.file, edits);
         adjust(edited);
-        ApplySceneEdits(document, edits);
+        applySceneEdits(document, edits);
         scene.camera = edited.camera;
         scene.lights = edited.lights;
     });
@@ -135,12 +167,13 @@ EditOutcome ServeSession::EditScene(const std::string& path, const json& value, 
 json ServeSession::Describe() const {
     std::lock_guard<std::mutex> lock(mutex);
     json description{{"serial", serial}, {"file", scene.file}};
-    description["camera"] = document.value("camera", json::object());
-    description["lights"] = document.value("lights", json::array());
+    const json written = plain(document);
+    description["camera"] = written.value("camera", json::object());
+    description["lights"] = written.value("lights", json::array());
     description["width"] = scene.camera.width;
     description["height"] = scene.camera.height;
     description["atmosphere"] =
-        atmosphere ? DescribeAtmosphere(*atmosphere, document.value("atmosphere", json::object())) : json();
+        atmosphere ? DescribeAtmosphere(*atmosphere, written.value("atmosphere", json::object())) : json();
     return description;
 }
 

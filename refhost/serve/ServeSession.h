@@ -68,7 +68,7 @@ private:
     std::mutex editStream;  // one edit at a time, start to end
     mutable std::mutex mutex;
     std::condition_variable changed;
-    nlohmann::json document;
+    nlohmann::ordered_json document;  // in the file's own order
     Scene scene;
     AtmospherePtr atmosphere;
     SceneAdjustment adjust;

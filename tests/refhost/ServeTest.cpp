@@ -142,6 +142,12 @@ TEST(ServeEdits, AnEditIsWrittenIntoTheSceneUnderOneNameAndCounted) {
     EXPECT_FALSE(parameters.contains("#6"));  // the same parameter, given before by its index
     EXPECT_EQ(saved["camera"]["fieldOfView"], 40);
     EXPECT_EQ(session->Edits(), 2);
+    // The file's own order of fields stays.
+    const std::string text = session->SceneText();
+    EXPECT_LT(text.find("\"camera\""), text.find("\"lights\""));
+    EXPECT_LT(text.find("\"lights\""), text.find("\"atmosphere\""));
+    EXPECT_LT(text.find("\"eye\""), text.find("\"lookAt\""));
+    EXPECT_LT(text.find("\"Higher altitude\""), text.find("\"Caching\""));
 }
 
 TEST(ServeEdits, ARefusedEditChangesNothingAndSaysWhatTheCommandLineSays) {

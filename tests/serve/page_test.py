@@ -5,15 +5,17 @@ the image, a second page sees the same state, and "Save" downloads a scene that 
 to exactly the page's last full-quality image (the PFM bytes of /full.pfm, the floats as rendered).
 
 Usage: page_test.py BUILD_DIR SCENE WORK_DIR [SCREENSHOT]"""
+import json
 import os
 import signal
+import socket
 import subprocess
 import sys
 import time
 import urllib.request
 
 from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
@@ -33,15 +35,56 @@ def start_server(build, scene):
     return server, line.split("http://")[1].split("/")[0]
 
 
-def browser(downloads):
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                     "--window-size=1400,900"):
-        options.add_argument(argument)
-    options.add_experimental_option("prefs", {"download.default_directory": downloads,
-                                              "download.prompt_for_download": False})
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def await_answer(url, process, what):
+    deadline = time.time() + TIMEOUT
+    while True:
+        try:
+            return urllib.request.urlopen(url, timeout=1).read()
+        except OSError:
+            if time.time() > deadline or process.poll() is not None:
+                process.kill()
+                sys.exit(f"FAIL: {what} did not start")
+            time.sleep(0.1)
+
+
+class Browser:
+    """Headless Chromium, started here with its DevTools on 127.0.0.1, and a chromedriver of its
+    own that attaches to it there: chromedriver and Selenium's driver service would otherwise
+    reach each other and the browser through the name "localhost", which a machine need not
+    resolve (a fresh chroot has no /etc/hosts)."""
+
+    def __init__(self, downloads, profile):
+        devtools, control = free_port(), free_port()
+        self.chromium = subprocess.Popen(
+            ["/usr/bin/chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+             "--window-size=1400,900", f"--remote-debugging-port={devtools}", "--remote-debugging-address=127.0.0.1",
+             f"--user-data-dir={profile}", "about:blank"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        await_answer(f"http://127.0.0.1:{devtools}/json/version", self.chromium, "chromium")
+        self.chromedriver = subprocess.Popen(["/usr/bin/chromedriver", f"--port={control}"],
+                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        await_answer(f"http://127.0.0.1:{control}/status", self.chromedriver, "chromedriver")
+        options = webdriver.ChromeOptions()
+        options.debugger_address = f"127.0.0.1:{devtools}"
+        self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{control}", options=options)
+        # An attached browser takes its download folder through DevTools rather than preferences.
+        self.driver.command_executor._commands["cdp"] = ("POST", "/session/$sessionId/goog/cdp/execute")
+        self.driver.execute("cdp", {"cmd": "Browser.setDownloadBehavior",
+                                    "params": {"behavior": "allow", "downloadPath": downloads}})
+
+    def quit(self):
+        try:
+            self.driver.quit()
+        finally:
+            for process in (self.chromedriver, self.chromium):
+                process.terminate()
+                process.wait(timeout=TIMEOUT)
 
 
 def canvas_state(driver):
@@ -55,13 +98,24 @@ def await_full_image(driver, edit):
     return canvas_state(driver)[2]
 
 
+def await_settled(driver, address):
+    """Waits until the server has rendered its last edit in full and the page shows that image."""
+    def settled(_):
+        status = json.load(urllib.request.urlopen(f"http://{address}/status"))
+        return status["edits"] if status["pass"] == "idle" and status["full"]["serial"] == status["edits"] else None
+    edits = WebDriverWait(driver, TIMEOUT).until(settled)
+    return edits, await_full_image(driver, edits)
+
+
 def row(driver, key, slot=-1):
     return driver.find_element(By.CSS_SELECTOR, f'.row[data-slot="{slot}"][data-key="{key}"]')
 
 
 def type_into(field, text):
-    field.clear()
-    field.send_keys(text + Keys.ENTER)
+    # As a user types over a field; clearing it first would take the focus out of the field, and
+    # the page rebuilds a field that changed once the user has left it.
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys(Keys.BACKSPACE, text, Keys.ENTER)
 
 
 def check(condition, message):
@@ -76,9 +130,10 @@ def main():
     downloads = os.path.join(work, "downloads")
     os.makedirs(downloads, exist_ok=True)
     server, address = start_server(build, scene)
-    driver = None
+    chromium = None
     try:
-        driver = browser(downloads)
+        chromium = Browser(downloads, os.path.join(work, "profile-1"))
+        driver = chromium.driver
         driver.get(f"http://{address}/")
         first = await_full_image(driver, 0)
         check(driver.find_elements(By.CSS_SELECTOR, ".row[data-key]"), "the page lists the parameters")
@@ -96,14 +151,24 @@ def main():
         time.sleep(1)
         check(canvas_state(driver) == ["full", "1", edited], "the last good image stays")
 
-        second = browser(downloads)
+        slider = row(driver, "Higher altitude").find_element(By.CSS_SELECTOR, "input.slider")
+        ActionChains(driver).click_and_hold(slider).move_by_offset(20, 0).pause(0.3).move_by_offset(20, 0) \
+            .release().perform()
+        edits, dragged = await_settled(driver, address)
+        field = row(driver, "Higher altitude").find_element(By.CSS_SELECTOR, "input.num").get_attribute("value")
+        check(edits > 1 and dragged != edited and field != "400",
+              f"dragging \"Higher altitude\" to {field} renders in full once let go ({edits - 1} edits)")
+        edited = dragged
+
+        other = Browser(downloads, os.path.join(work, "profile-2"))
         try:
+            second = other.driver
             second.get(f"http://{address}/")
-            await_full_image(second, 1)
+            await_full_image(second, edits)
             value = row(second, "Density").find_element(By.CSS_SELECTOR, "input.num").get_attribute("value")
             check(value == "0.2", "a second page sees the same state")
         finally:
-            second.quit()
+            other.quit()
 
         if screenshot:
             driver.save_screenshot(screenshot)
@@ -118,8 +183,8 @@ def main():
         with open(rendered, "rb") as f:
             check(f.read() == page_image, "the saved scene renders to the page's last full-quality image, bit for bit")
     finally:
-        if driver:
-            driver.quit()
+        if chromium:
+            chromium.quit()
         server.send_signal(signal.SIGTERM)
         status = server.wait(timeout=TIMEOUT)
     check(status == 0, "the server stops on SIGTERM with status 0")

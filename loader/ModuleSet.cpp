@@ -11,10 +11,17 @@ std::vector<std::string> namesOf(const PlugType& type) {
 }  // namespace
 
 const LoadedModule& ModuleSet::Add(const std::string& path) {
+    refuseLoadedTwice(path);
     auto module = std::make_unique<LoadedModule>(path);
     refuseOfferedTwice(*module);
     modules.push_back(std::move(module));
     return *modules.back();
+}
+
+void ModuleSet::refuseLoadedTwice(const std::string& path) const {
+    // Only the same path: another name of the same file is refused by its type names.
+    for (const auto& module : modules)
+        if (path == module->Path()) throw LoadError(path + ": the module is given twice; expected each module once");
 }
 
 void ModuleSet::refuseOfferedTwice(const LoadedModule& module) const {

@@ -11,8 +11,9 @@ namespace vqload {
 
 class ModuleSet {
 public:
-    // Loads the file and adds its types. Throws LoadError when the module cannot be loaded
-    // (LoadedModule) or offers a type name already offered, by itself or a module added before.
+    // Loads the file and adds its types. Throws LoadError when the path was added before, when
+    // the module cannot be loaded (LoadedModule) or when it offers a type name already offered,
+    // by itself or by a module added before.
     const LoadedModule& Add(const std::string& path);
 
     const std::vector<std::unique_ptr<LoadedModule>>& Modules() const { return modules; }
@@ -26,6 +27,7 @@ public:
     std::string Paths() const;
 
 private:
+    void refuseLoadedTwice(const std::string& path) const;
     void refuseOfferedTwice(const LoadedModule& module) const;
 
     std::vector<std::unique_ptr<LoadedModule>> modules;

@@ -1,6 +1,7 @@
 // vq_validate: runs every plug-in type of the given modules through the host's and the root's
 // protocol, each check in a child process of its own, and reports a line per check.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <iostream>
@@ -119,6 +120,14 @@ int main(int argc, char** argv) {
     app.add_option("--check", options.only, "run only the named checks (and the exports check)");
     CLI11_PARSE(app, argc, argv);
     options.settings.seed = options.seed;
+    for (const std::string& name : options.only) {
+        bool known = name == "exports";
+        for (const Check& check : AllChecks()) known = known || name == check.name;
+        if (!known) {
+            std::cerr << "vq_validate: no check is named \"" << name << "\"\n";
+            return 2;
+        }
+    }
 
     Run run(options);
     checkPlugins(run, openModules(run));

@@ -25,11 +25,16 @@ std::string loadFailure(const std::string& path) {
     return "(loaded)";
 }
 
-// A file that is no library at all, in a folder of the test's own.
-std::string writeTextFile(const std::string& name) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vq_loader_test";
+// A folder of this build's own: a file another process has loaded is never written over.
+std::filesystem::path scratchFile(const std::string& name) {
+    const std::filesystem::path folder = VQ_SCRATCH_DIR;
     std::filesystem::create_directories(folder);
-    const std::filesystem::path file = folder / name;
+    return folder / name;
+}
+
+// A file that is no library at all.
+std::string writeTextFile(const std::string& name) {
+    const std::filesystem::path file = scratchFile(name);
     std::ofstream(file) << "this is not a shared library\n";
     return file.string();
 }
@@ -41,7 +46,7 @@ TEST(LoadedModule, RefusesWhatIsNoModuleSayingWhy) {
         std::string path;
         std::vector<std::string> expected;
     };
-    const std::string missing = (std::filesystem::temp_directory_path() / "nowhere" / "vq_fog_e6.so").string();
+    const std::string missing = (scratchFile("nowhere") / "vq_fog_e6.so").string();
     const std::string text = writeTextFile("notamodule.so");
     std::vector<Case> cases = {
         {"missing file", missing, {missing + ": cannot load the module: no such file"}},
@@ -103,7 +108,7 @@ TEST(LoadedModule, CreatesObjectsByEitherTypeName) {
     EXPECT_EQ(module.Create("Volumetricz"), nullptr);
 }
 
-TEST(ModuleSet, FindsTypesAcrossModulesAndRefusesANameOfferedTwice) {
+TEST(ModuleSet, FindsTypesAcrossModules) {
     ModuleSet modules;
     const LoadedModule& first = modules.Add(VQ_MODULE_PATH);
     const LoadedModule* owner = nullptr;
@@ -112,13 +117,35 @@ TEST(ModuleSet, FindsTypesAcrossModulesAndRefusesANameOfferedTwice) {
     EXPECT_EQ(modules.Types().size(), 3u);
     std::unique_ptr<Plugged> root(modules.Create("Volumetrics"));
     EXPECT_NE(root, nullptr);
-    try {
+    EXPECT_EQ(modules.Create("Volumetricz"), nullptr);
+}
+
+TEST(ModuleSet, RefusesAModuleGivenTwiceAndATypeNameOfferedTwice) {
+    // A copy of the module is another file offering the same type names.
+    const std::filesystem::path copy = scratchFile("copy-" + std::filesystem::path(VQ_MODULE_PATH).filename().string());
+    // Written anew only after the module was rebuilt.
+    std::filesystem::copy_file(VQ_MODULE_PATH, copy, std::filesystem::copy_options::update_existing);
+    struct Case {
+        const char* what;
+        std::string second;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"the same file", VQ_MODULE_PATH, std::string(VQ_MODULE_PATH) + ": the module is given twice"},
+        {"a copy", copy.string(),
+         copy.string() + ": the plug-in type \"VQ Volumetric Fog (4e)\" is offered by " + std::string(VQ_MODULE_PATH) +
+             " already"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModuleSet modules;
         modules.Add(VQ_MODULE_PATH);
-        ADD_FAILURE() << "the same types were offered twice";
-    } catch (const LoadError& e) {
-        EXPECT_TRUE(contains(e.what(), "the plug-in type \"VQ Volumetric Fog (4e)\" is offered by " +
-                                           std::string(VQ_MODULE_PATH) + " already"))
-            << e.what();
+        try {
+            modules.Add(c.second);
+            ADD_FAILURE() << "the second module was taken";
+        } catch (const LoadError& e) {
+            EXPECT_TRUE(contains(e.what(), c.expected)) << e.what();
+        }
+        EXPECT_EQ(modules.Modules().size(), 1u);
     }
-    EXPECT_EQ(modules.Modules().size(), 1u);
 }

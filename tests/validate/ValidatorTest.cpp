@@ -128,6 +128,12 @@ TEST(Validator, ASeedGivesTheSameVerdictsEveryRun) {
     for (const auto& [check, verdict] : first) EXPECT_EQ(verdict.message, second.at(check).message) << check;
 }
 
+TEST(Validator, ACheckNameNobodyKnowsIsAUsageFault) {
+    const ValidatorRun run = runValidator(" --check no-such-check " + std::string(VQ_MODULE) + " 2>&1");
+    EXPECT_NE(run.output.find("no check is named \"no-such-check\""), std::string::npos) << run.output;
+    EXPECT_EQ(run.status, 2);
+}
+
 TEST(Validator, AFileThatIsNoModuleFailsItsExportsCheck) {
     const ValidatorRun run = runValidator(std::string(" ") + VQ_VALIDATE + " 2>&1");
     EXPECT_NE(run.output.find("fail  vq_validate  exports  "), std::string::npos) << run.output;

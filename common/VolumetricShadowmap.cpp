@@ -10,9 +10,7 @@
 #include "common/RecordBuffer.h"
 #include "common/ShellGeometry.h"
 #include "common/SinglePrecision.h"
-#include "fog/AVolumetricFog.h"
 #include "host/Core.h"
-#include "host/Param.h"
 
 namespace {
 constexpr std::size_t kReservedPathSamples = 4096;
@@ -134,16 +132,16 @@ Vec3d VolumetricShadowmap::Unproject(double u, double v) const {
 }
 
 Color VolumetricShadowmap::SunTransmittance(const FunContext& ctx) {
-    if (owner == nullptr) return Color(1, 1, 1);
-    if (!bindStore()) return owner->sunTransmittance;
+    if (medium == nullptr) return Color(1, 1, 1);
+    if (!bindStore()) return medium->SunTransmittance();
     const Vec3d& d = lightDirection;
-    if (d.Length2() == 0) return owner->sunTransmittance;  // no sun, nothing casts its shadow
+    if (d.Length2() == 0) return medium->SunTransmittance();  // no sun, nothing casts its shadow
     const Vec3d& p = ctx.point;
     double tIn, tEnd;
     // Sunlight that has not crossed the shell yet is unshadowed.
-    if (!IntersectSphere(p, d, owner->upperRadius, &tIn, &tEnd) || tIn > 0) return owner->sunTransmittance;
+    if (!IntersectSphere(p, d, medium->UpperRadius(), &tIn, &tEnd) || tIn > 0) return medium->SunTransmittance();
     double innerNear, innerFar;
-    if (IntersectSphere(p, d, owner->lowerRadius, &innerNear, &innerFar)) {
+    if (IntersectSphere(p, d, medium->LowerRadius(), &innerNear, &innerFar)) {
         if (innerFar < 0) return Color(0, 0, 0);  // the planet stands between the sun and p
         tEnd = innerNear;
     }
@@ -161,7 +159,7 @@ Color VolumetricShadowmap::SunTransmittance(const FunContext& ctx) {
     if (ix < -1 || iy < -1 || ix > lastNode || iy > lastNode) {
         // No corner of the cell lies on the map: each is a request outside it.
         requestOutsideMap();
-        for (Color& corner : corners) corner = owner->sunTransmittance;
+        for (Color& corner : corners) corner = medium->SunTransmittance();
     } else if (!readComputedCell(ix, iy, position, corners)) {
         corners[0] = CellTransmittance(ctx, ix, iy, position);
         corners[1] = CellTransmittance(ctx, ix, iy + 1, position);
@@ -178,33 +176,33 @@ Color VolumetricShadowmap::SunTransmittance(const FunContext& ctx) {
 }
 
 Color VolumetricShadowmap::CellTransmittance(const FunContext& ctx, int ix, int iy, double position) {
-    if (owner == nullptr) return Color(1, 1, 1);
+    if (medium == nullptr) return Color(1, 1, 1);
     const int lastNode = blocksPerSide * kNodesPerBlockSide - 1;
     if (ix < 0 || iy < 0 || ix > lastNode || iy > lastNode) {
         requestOutsideMap();
-        return owner->sunTransmittance;
+        return medium->SunTransmittance();
     }
     requestInsideMap();
-    if (!bindStore()) return owner->sunTransmittance;
+    if (!bindStore()) return medium->SunTransmittance();
     const std::size_t index =
         static_cast<std::size_t>(blocksPerSide) * (iy / kNodesPerBlockSide) + ix / kNodesPerBlockSide;
     const int node = kNodesPerBlockSide * (iy % kNodesPerBlockSide) + ix % kNodesPerBlockSide;
     // A node computed for this shell has a light line that meets it: no need to trace it again.
-    if (owner->upperRadius == preparedUpperRadius) {
+    if (medium->UpperRadius() == preparedUpperRadius) {
         const ShadowBlock* block = blocks[index];
         if (block != nullptr && block->states[node].load(std::memory_order_acquire) == ShadowBlock::kPublished)
             return lookupProfile(&block->knots[kKnots * node], position);
     }
     const Vec3d& d = lightDirection;
-    if (d.Length2() == 0) return owner->sunTransmittance;
+    if (d.Length2() == 0) return medium->SunTransmittance();
     const Vec3d P = Unproject(ix, iy);
     double tIn, tEnd;
-    if (!IntersectSphere(P, d, owner->upperRadius, &tIn, &tEnd)) return owner->sunTransmittance;
+    if (!IntersectSphere(P, d, medium->UpperRadius(), &tIn, &tEnd)) return medium->SunTransmittance();
     double innerNear, innerFar;
-    if (IntersectSphere(P, d, owner->lowerRadius, &innerNear, &innerFar)) tEnd = innerNear;
+    if (IntersectSphere(P, d, medium->LowerRadius(), &innerNear, &innerFar)) tEnd = innerNear;
 
     ShadowBlock* block = nodeBlock(index);
-    if (block == nullptr) return owner->sunTransmittance;
+    if (block == nullptr) return medium->SunTransmittance();
     return computedTransmittance(ctx, *block, node, LightPath{P, d, tIn, tEnd}, position);
 }
 
@@ -212,7 +210,8 @@ Color VolumetricShadowmap::CellTransmittance(const FunContext& ctx, int ix, int 
 // read as CellTransmittance would read them, without tracing their light lines again.
 bool VolumetricShadowmap::readComputedCell(int ix, int iy, double position, Color corners[4]) {
     const int lastNode = blocksPerSide * kNodesPerBlockSide - 1;
-    if (ix < 0 || iy < 0 || ix >= lastNode || iy >= lastNode || owner->upperRadius != preparedUpperRadius) return false;
+    if (ix < 0 || iy < 0 || ix >= lastNode || iy >= lastNode || medium->UpperRadius() != preparedUpperRadius)
+        return false;
     const unsigned ux = static_cast<unsigned>(ix), uy = static_cast<unsigned>(iy);
     const unsigned side = kNodesPerBlockSide;
     const unsigned cx = ux % side, cy = uy % side;
@@ -236,27 +235,27 @@ bool VolumetricShadowmap::bindStore() {
     if (blocks.empty()) return false;
     // The light paths follow the sun's direction; its length plays no part. Zero without a sun.
     double length = 0;
-    if (!UnitDirection(owner->sunDirection, &lightDirection, &length)) lightDirection = Vec3d();
-    preparedUpperRadius = owner->upperRadius;
+    if (!UnitDirection(medium->SunDirection(), &lightDirection, &length)) lightDirection = Vec3d();
+    preparedUpperRadius = medium->UpperRadius();
     store = family->StoreFor(preparedInputs());
     return true;
 }
 
 ShadowInputs VolumetricShadowmap::preparedInputs() const {
-    const AVolumetricFog& fog = *owner;
+    const ShadowMedium& m = *medium;
     ShadowInputs in;
     in.blocksPerSide = blocksPerSide;
     in.projection = projection;
     in.inverseProjection = inverseProjection;
     in.lightDirection = lightDirection;
     in.planetRadius = globalCore->PlanetRadius();
-    in.lowerRadius = fog.lowerRadius;
-    in.upperRadius = fog.upperRadius;
-    in.scale = fog.paramScale;
-    in.shadingStep = fog.paramShadingStep;
-    in.stopTransparency = fog.paramStopTransparency;
-    in.sunTransmittance = fog.sunTransmittance;
-    in.logSunTransmittance = fog.logSunTransmittance;
+    in.lowerRadius = m.LowerRadius();
+    in.upperRadius = m.UpperRadius();
+    in.scale = m.Scale();
+    in.shadingStep = m.ShadingStep();
+    in.stopTransparency = m.StopTransparency();
+    in.sunTransmittance = m.SunTransmittance();
+    in.logSunTransmittance = m.LogSunTransmittance();
     return in;
 }
 
@@ -312,11 +311,14 @@ Color VolumetricShadowmap::computedTransmittance(const FunContext& ctx, ShadowBl
 // Integrates the shadowing medium along the node's light path and keeps four evenly spaced
 // samples of it. With fewer than two samples the node stays uncomputed (false) and is tried again.
 bool VolumetricShadowmap::computeNode(const FunContext& ctx, ShadowKnot* knots, const LightPath& path) {
-    const AVolumetricFog& fog = *owner;
+    const ShadowMedium& m = *medium;
     FunContext q = ctx;
-    const double invScale = fog.opticalDepthPerMetre();
-    const double logStop = std::log(fog.paramStopTransparency);
-    Color L = fog.logSunTransmittance;
+    const double invScale = OpticalDepthPerMetre(m.Scale());
+    const double logStop = std::log(m.StopTransparency());
+    const double lower = m.LowerRadius();
+    const double upper = m.UpperRadius();
+    const double shadingStep = m.ShadingStep();
+    Color L = m.LogSunTransmittance();
     pathSampleCount = 0;
     pathStride = 1;
     double t = path.tIn;
@@ -326,18 +328,17 @@ bool VolumetricShadowmap::computeNode(const FunContext& ctx, ShadowKnot* knots, 
             q.point = pos;
             q.pointCopy = pos;
             q.pointCopy2 = pos;
-            q.altitude = (pos.Length() - fog.lowerRadius) / (fog.upperRadius - fog.lowerRadius);
-            q.sampleSize = kSampleSizeOfShadingStep * fog.paramShadingStep;
-            double step = std::fabs(std::trunc(fog.params[AVolumetricFog::kStepSizeFunction]->GetDouble(&q))) +
-                          fog.paramShadingStep;
+            q.altitude = (pos.Length() - lower) / (upper - lower);
+            q.sampleSize = kSampleSizeOfShadingStep * shadingStep;
+            double step = std::fabs(std::trunc(m.StepSize(&q))) + shadingStep;
             double tNext = t + step;
             if (!(step > std::fabs(t) * kNegligibleStep)) {  // a step that would not advance takes the rest of the path
                 step = path.tEnd - t;
                 tNext = path.tEnd;
             }
             if (tNext > path.tEnd) step = path.tEnd - t;
-            const double amount = fog.params[AVolumetricFog::kShadowDensity]->GetDouble(&q) * step * invScale;
-            const Color A = fog.params[AVolumetricFog::kShadowAbsorbance]->GetColor(&q);
+            const double amount = m.ShadowDensity(&q) * step * invScale;
+            const Color A = m.ShadowAbsorbance(&q);
             L = L - A * amount;
             const PathSample sample = {static_cast<float>((t - path.tIn) / (path.tEnd - path.tIn)),
                                        static_cast<float>(L.red), static_cast<float>(L.green),
@@ -386,7 +387,7 @@ Color VolumetricShadowmap::lookupProfile(const ShadowKnot* k, double x) const {
         // Before a first knot at the path's very start lies unshadowed sunlight.
         const double f = k[0].position > 0 ? x / k[0].position : 0;
         const Color first(k[0].logTransmittance.red, k[0].logTransmittance.green, k[0].logTransmittance.blue);
-        return exponential(owner->logSunTransmittance + (first - owner->logSunTransmittance) * f);
+        return exponential(medium->LogSunTransmittance() + (first - medium->LogSunTransmittance()) * f);
     }
     const float xf = SinglePrecision(x);
     if (static_cast<float>(k[3].position) < xf) return exponential(colourOf(k[3].logTransmittance));

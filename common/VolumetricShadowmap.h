@@ -11,13 +11,12 @@
 #include <memory>
 #include <vector>
 
+#include "common/ShadowMedium.h"
 #include "common/ShadowStore.h"
 #include "host/Color.h"
 #include "host/FunContext.h"
 #include "host/Matrix.h"
 #include "host/Vec.h"
-
-class AVolumetricFog;
 
 class VolumetricShadowmap {
 public:
@@ -51,7 +50,7 @@ public:
     // its next preparations with the fogs that made the same change.
     void Follow(const ShadowChange& change);
 
-    AVolumetricFog* owner = nullptr;  // whose fields and parameters the map reads
+    const ShadowMedium* medium = nullptr;  // what casts the shadows; none: nothing does
     Matrix projection;
     Matrix inverseProjection;
     std::vector<ShadowBlock*> blocks;  // blocksPerSide^2 entries, row-major; null: not allocated

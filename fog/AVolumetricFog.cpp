@@ -71,7 +71,7 @@ bool constantValue(const Param& p, double value[3]) {
 }  // namespace
 
 AVolumetricFog::AVolumetricFog() : lastSurfaceNormal(1, 0, 0) {
-    shadowMap.owner = this;
+    shadowMap.medium = this;
     DebugLog("AVolumetricFog constructor called");
     needsPreparation = true;
     parameterGroups = {"Shadows", "Rendering", "Radial atmos", "Surface", "Photofilm and gamma"};
@@ -145,7 +145,6 @@ AVolumetricFog::~AVolumetricFog() {
 Plugged* AVolumetricFog::Clone(int a, int b) {
     Plugged* clone = ParamObj::Clone(a, b);
     if (auto* fog = dynamic_cast<AVolumetricFog*>(clone)) {
-        fog->shadowMap.owner = fog;
         // Until one of them is edited, the two prepare alike and may fill one map between them.
         fog->shadowMap.ShareWith(shadowMap);
     }

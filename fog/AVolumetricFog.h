@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/ParamRange.h"
+#include "common/ShadowMedium.h"
 #include "common/VolumetricShadowmap.h"
 #include "fog/SampleCache.h"
 #include "host/Atmosphere.h"
@@ -13,7 +14,8 @@
 #include "host/Vec.h"
 #include "host/ZarnStream.h"
 
-class AVolumetricFog : public Atmosphere {
+// The fog is also the medium its shadow map integrates sunlight through.
+class AVolumetricFog : public Atmosphere, public ShadowMedium {
 public:
     using VolumetricShadowmap = ::VolumetricShadowmap;
 
@@ -104,9 +106,21 @@ public:
     void readParameters(FunContext* ctx);
     void Prepare(FunContext* ctx);
 
-    // Optical depth per metre of a medium of density 1: 1 / "Scale(m)". The parameter has no
-    // range; a scale at or below 0 names no length, and such a medium neither dims nor lights.
-    double opticalDepthPerMetre() const { return paramScale > 0 ? 1 / paramScale : 0; }
+    // Optical depth per metre of a medium of density 1: 1 / "Scale(m)", a parameter with no range.
+    double opticalDepthPerMetre() const { return OpticalDepthPerMetre(paramScale); }
+
+    // The medium as its shadow map reads it: the mirrors, the sun, the shadow parameters.
+    double LowerRadius() const override { return lowerRadius; }
+    double UpperRadius() const override { return upperRadius; }
+    double Scale() const override { return paramScale; }
+    double ShadingStep() const override { return paramShadingStep; }
+    double StopTransparency() const override { return paramStopTransparency; }
+    Vec3d SunDirection() const override { return sunDirection; }
+    Color SunTransmittance() const override { return sunTransmittance; }
+    Color LogSunTransmittance() const override { return logSunTransmittance; }
+    double StepSize(FunContext* ctx) const override { return params[kStepSizeFunction]->GetDouble(ctx); }
+    double ShadowDensity(FunContext* ctx) const override { return params[kShadowDensity]->GetDouble(ctx); }
+    Color ShadowAbsorbance(FunContext* ctx) const override { return params[kShadowAbsorbance]->GetColor(ctx); }
 
     // What one call marches with: the sample and cache-sphere sizes of the mirrors (larger for a
     // preview), and which cache counters the call keeps.

@@ -149,7 +149,7 @@ TEST_F(FogObject, NewObjectHoldsTheInitialMirrorsAndState) {
     EXPECT_EQ(fog.renderPrepareCount, 0);
     EXPECT_EQ(fog.cacheHits, 0u);
     EXPECT_EQ(fog.cacheMisses, 0u);
-    EXPECT_EQ(fog.shadowMap.owner, &fog);
+    EXPECT_EQ(fog.shadowMap.medium, &fog);
     EXPECT_TRUE(fog.shadowMap.blocks.empty());
     EXPECT_GE(fog.sampleCache.buffers[0].capacity(), 4096u);
     EXPECT_GE(fog.sampleCache.buffers[1].capacity(), 4096u);
@@ -246,7 +246,7 @@ TEST_F(FogObject, DestructorPrintsLargeCountersAsUnsignedDecimals) {
     EXPECT_EQ(e[3], "paramUseCache=0");
 }
 
-TEST_F(FogObject, CloneNamesItselfAsItsShadowMapsOwner) {
+TEST_F(FogObject, CloneIsItsShadowMapsMedium) {
     static AVolumetricFogPlug factory;
     RegisterPlugin(&factory);
     AVolumetricFog fog;
@@ -255,8 +255,8 @@ TEST_F(FogObject, CloneNamesItselfAsItsShadowMapsOwner) {
     auto* clone = dynamic_cast<AVolumetricFog*>(copy);
     ASSERT_NE(clone, nullptr);
     EXPECT_NE(clone, &fog);
-    EXPECT_EQ(clone->shadowMap.owner, clone);
-    EXPECT_EQ(fog.shadowMap.owner, &fog);
+    EXPECT_EQ(clone->shadowMap.medium, clone);
+    EXPECT_EQ(fog.shadowMap.medium, &fog);
     EXPECT_EQ(clone->params[AVolumetricFog::kDensity]->GetDouble(nullptr), 3.0);
     delete copy;
 }

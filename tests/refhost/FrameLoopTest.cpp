@@ -1,19 +1,22 @@
 // The host's protocol for a sequence of frames: which calls every plug-in object sees, in which
 // order, and that the fog prepares once per frame on each render thread's clone.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "common/CapturedLog.h"
-#include "fog/AVolumetricFog.h"
 #include "host/Atmosphere.h"
 #include "host/Plugin.h"
-#include "module/Factories.h"
+#include "loader/LoadedModule.h"
+#include "refhost/DebugLogWatch.h"
 #include "refhost/FrameLoop.h"
+#include "refhost/HostRun.h"
 #include "refhost/LoadScene.h"
 
 namespace {
@@ -145,9 +148,36 @@ TEST(FrameLoop, EveryObjectSeesTheSequenceInOrder) {
     }
 }
 
+// The messages of the module's debug log entries (each " message\n\n") in a file.
+std::vector<std::string> logMessages(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::vector<std::string> messages;
+    std::istringstream entries(text.str());
+    for (std::string line; std::getline(entries, line);)
+        if (!line.empty()) messages.push_back(line.substr(line[0] == ' ' ? 1 : 0));
+    return messages;
+}
+
+// Runs the scope in another working directory.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::string& path) : saved(std::filesystem::current_path()) {
+        std::filesystem::current_path(path);
+    }
+    ~WorkingDirectory() { std::filesystem::current_path(saved); }
+
+private:
+    std::filesystem::path saved;
+};
+
 TEST(FrameLoop, TheFogPreparesOncePerFrameOnEveryClone) {
-    static AVolumetricFogPlug factory;
-    RegisterPlugin(&factory);
+    // The fog comes from the module file, as the host takes it; the module writes its log into the
+    // working directory, a sandbox of this test's own.
+    const vqload::LoadedModule module(TestModulePath());
+    const HostSandbox sandbox;
+    const WorkingDirectory inSandbox(sandbox.Path("."));
     const Scene scene = ParseScene(R"j({
       "camera": {"eye": [0, 0, 6372000], "lookAt": [10000, 0, 6371000], "fieldOfView": 60, "width": 6, "height": 2},
       "lights": [{"type": "sun", "direction": [1, 0, 1]}],
@@ -156,15 +186,16 @@ TEST(FrameLoop, TheFogPreparesOncePerFrameOnEveryClone) {
                     "atmosphere": {"parameters": {"Density": [[1, 0.5], [3, 2]], "Shading mode": [[1, 3]]}}}
     })j",
                                    "fog.json");
-    CapturedLog log;
     {
-        std::unique_ptr<AVolumetricFog> fog(new AVolumetricFog());
+        std::unique_ptr<Plugged> made(module.Create("VQ Volumetric Fog (4e)"));
+        auto* fog = dynamic_cast<Atmosphere*>(made.get());
+        ASSERT_NE(fog, nullptr);
         // Two rows: two lanes, so two clones, one per thread.
-        FrameLoop loop(scene, fog.get(), 2);
+        FrameLoop loop(scene, fog, 2);
         ProgressBar quiet("test", false);
         for (int frame = 1; frame <= 3; ++frame) loop.Render(frame, quiet);
     }
-    const std::vector<std::string> entries = log.Entries();
+    const std::vector<std::string> entries = logMessages(DebugLogWatch::kLogFile);
     auto count = [&](const std::string& prefix) {
         return std::count_if(entries.begin(), entries.end(),
                              [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });

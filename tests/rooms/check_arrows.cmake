@@ -1,0 +1,21 @@
+# Builds each forbidden include probe (PROBES: target=header ...) in BUILD_DIR and fails unless
+# every one of them fails to compile for want of its header.
+foreach(probe IN LISTS PROBES)
+  string(REPLACE "=" ";" parts "${probe}")
+  list(GET parts 0 target)
+  list(GET parts 1 header)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${target} --config ${CONFIG}
+    RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(status EQUAL 0)
+    message(FATAL_ERROR "${target}: a file including ${header} built, against the arrows")
+  endif()
+  string(FIND "${output}" "${header}" named)
+  if(named EQUAL -1)
+    message(FATAL_ERROR "${target}: failed, but not for want of ${header}:\n${output}")
+  endif()
+  message(STATUS "${target}: ${header} is out of reach")
+endforeach()
+list(LENGTH PROBES count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "no forbidden include probes given")
+endif()

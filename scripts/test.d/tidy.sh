@@ -17,7 +17,9 @@ folders="host|standin|module|common|fog|root|isosurface|loader|modinfo|validator
 escaped=$(sed 's/[.+*?^$(){}|[]/\\&/g' <<<"$root")  # the path as a regular expression
 log="$build/tidy.log"
 status=0
-run-clang-tidy-14 -clang-tidy-binary clang-tidy-14 -p "$build" -j "$jobs" -quiet "^$escaped/($folders)/" 2>&1 |
+# Not the rooms' include probes: each is a source that must fail to compile.
+run-clang-tidy-14 -clang-tidy-binary clang-tidy-14 -p "$build" -j "$jobs" -quiet \
+  "^$escaped/(?!tests/rooms/ProbeInclude\.cpp)($folders)/" 2>&1 |
   sed 's/\x1b\[[0-9;]*m//g' >"$log" || status=$?
 findings=$(grep -E '(warning|error): .*\[[a-zA-Z0-9.,-]+\]$' "$log" | sort -u | wc -l)
 checked=$(grep -c '^clang-tidy-14 ' "$log" || true)

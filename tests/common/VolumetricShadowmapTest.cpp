@@ -16,8 +16,9 @@ constexpr double kNodesPerMetre = 0.032;  // 64 blocks of 16 nodes across 32 km
 constexpr double kCentre = 512;
 
 // A homogeneous shell of 6000 m above a planet of 1000 km, the sun overhead (its light travels
-// along -z); it writes down every function of position the map reads, in order.
-class SlabMedium : public ShadowMedium {
+// along -z); it writes down every function of position the map reads, in order. The map never owns
+// its medium, so neither has a virtual destructor.
+class SlabMedium : public ShadowMedium {  // NOLINT(cppcoreguidelines-virtual-class-destructor)
 public:
     double LowerRadius() const override { return kPlanet; }
     double UpperRadius() const override { return kPlanet + 6000; }

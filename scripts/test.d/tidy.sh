@@ -21,7 +21,7 @@ status=0
 run-clang-tidy-14 -clang-tidy-binary clang-tidy-14 -p "$build" -j "$jobs" -quiet \
   "^$escaped/(?!tests/rooms/ProbeInclude\.cpp)($folders)/" 2>&1 |
   sed 's/\x1b\[[0-9;]*m//g' >"$log" || status=$?
-findings=$(grep -E '(warning|error): .*\[[a-zA-Z0-9.,-]+\]$' "$log" | sort -u | wc -l)
+findings=$({ grep -E '(warning|error): .*\[[a-zA-Z0-9.,-]+\]$' "$log" || true; } | sort -u | wc -l)
 checked=$(grep -c '^clang-tidy-14 ' "$log" || true)
 if [ "$status" -ne 0 ] || [ "$findings" -gt 0 ]; then
   echo "tidy: FAILED: $findings findings (status $status); the log is $log:"

@@ -121,6 +121,9 @@ TEST(DebugLog, TheFixedFileNameIsAPathOnlyOnWindows) {
 namespace {
 // Blocks taken through the C++ heap by this program, to show what a log entry costs its host.
 std::atomic<long> heapBlocks{0};
+
+// Out of line, so that the compiler does not pair free() with a particular form of new.
+[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
 }  // namespace
 
 void* operator new(std::size_t size) {
@@ -128,8 +131,8 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
 
 // The refinement's diagnostics can be met on every ray of a noisy layer; entries of texts and
 // integers go to the file without touching the host's heap, and read as a stream writes them.

@@ -24,4 +24,28 @@ function(vq_add_room room)
   target_link_libraries(vq_${room} PUBLIC vq_${room}_headers ${ROOM_DEPENDS} PRIVATE vq_warnings)
   # Only the module's four exports leave the module file.
   set_target_properties(vq_${room} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  vq_check_room_headers(${room} vq_${room})
+endfunction()
+
+# Every header of the room compiled on its own as a file of the room (a generated source that
+# includes only it, built with the default build): a header that includes against the arrows, or
+# that needs an include it does not make, fails the build even where no source of the room uses it.
+function(vq_check_room_headers room target)
+  file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/${room} ${PROJECT_SOURCE_DIR}/${room}/*.h)
+  set(sources "")
+  foreach(header IN LISTS headers)
+    string(REPLACE ".h" ".cpp" name ${header})
+    set(source ${CMAKE_BINARY_DIR}/header-checks/${room}/${name})
+    set(text "#include \"${room}/${header}\"\n")
+    set(existing "")
+    if(EXISTS ${source})
+      file(READ ${source} existing)
+    endif()
+    if(NOT existing STREQUAL text)
+      file(WRITE ${source} "${text}")
+    endif()
+    list(APPEND sources ${source})
+  endforeach()
+  add_library(vq_${room}_header_check OBJECT ${sources})
+  target_link_libraries(vq_${room}_header_check PRIVATE ${target} vq_warnings)
 endfunction()

@@ -1,6 +1,6 @@
 #include "common/DebugLog.h"
 
-#include <fstream>
+#include <cstdio>
 
 #include "common/DebugLogPath.h"
 
@@ -17,8 +17,21 @@ void SetDebugLogPath(const std::string& path) { logPath() = path.empty() ? kDefa
 
 const std::string& DebugLogPath() { return logPath(); }
 
-void DebugLog(const std::string& message) {
-    std::ofstream file(logPath(), std::ios::app);
+// C stdio rather than a file stream: opening an entry must not allocate through the C++ heap.
+// Text mode, as a host's own log: a line end is written as the platform writes it.
+debuglog::Entry::Entry() : file(std::fopen(logPath().c_str(), "a")) { Write(" "); }
+
+debuglog::Entry::~Entry() {
     if (!file) return;
-    file << ' ' << message << "\n\n";
+    Write("\n\n");
+    std::fclose(static_cast<std::FILE*>(file));
+}
+
+void debuglog::Entry::Write(const char* text) {
+    if (file) std::fputs(text, static_cast<std::FILE*>(file));
+}
+
+void DebugLog(const char* message) {
+    debuglog::Entry entry;
+    entry.Write(message);
 }

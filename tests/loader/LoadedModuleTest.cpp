@@ -123,8 +123,13 @@ TEST(ModuleSet, FindsTypesAcrossModules) {
 TEST(ModuleSet, RefusesAModuleGivenTwiceAndATypeNameOfferedTwice) {
     // A copy of the module is another file offering the same type names.
     const std::filesystem::path copy = scratchFile("copy-" + std::filesystem::path(VQ_MODULE_PATH).filename().string());
-    // Written anew only after the module was rebuilt.
-    std::filesystem::copy_file(VQ_MODULE_PATH, copy, std::filesystem::copy_options::update_existing);
+    // Written anew only after the module was rebuilt, as a new file, so that a copy another process
+    // has loaded is never written over (mingw's copy_file fails with "File exists" where it should
+    // update an older copy).
+    if (std::filesystem::exists(copy) &&
+        std::filesystem::last_write_time(copy) < std::filesystem::last_write_time(VQ_MODULE_PATH))
+        std::filesystem::remove(copy);
+    if (!std::filesystem::exists(copy)) std::filesystem::copy_file(VQ_MODULE_PATH, copy);
     struct Case {
         const char* what;
         std::string second;

@@ -75,6 +75,13 @@ struct ServeRoutes::Server {
 ServeRoutes::ServeRoutes(ServeSession& session, ProgressiveRender& render) : server(std::make_unique<Server>()) {
     httplib::Server& http = server->http;
     http.set_payload_max_length(kMaxRequestBody);
+    // The library's own options also share the port with any other listener of the same user
+    // (SO_REUSEPORT), which would split the page's requests between two servers; a port in use
+    // is refused instead.
+    http.set_socket_options([](socket_t socket) {
+        int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     http.set_read_timeout(kIdleSeconds, 0);
     http.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
         const std::string host = request.get_header_value("Host");

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <locale>
+#include <new>
 #include <random>
 #include <sstream>
 #include <string>
@@ -112,4 +116,37 @@ TEST(DebugLog, TheFixedFileNameIsAPathOnlyOnWindows) {
     EXPECT_FALSE(fixed.has_parent_path());
     EXPECT_EQ(fixed.filename(), std::filesystem::path(kDefaultDebugLogPath));
 #endif
+}
+
+namespace {
+// Blocks taken through the C++ heap by this program, to show what a log entry costs its host.
+std::atomic<long> heapBlocks{0};
+
+// Out of line, so that the compiler does not pair free() with a particular form of new.
+[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
+}  // namespace
+
+void* operator new(std::size_t size) {
+    heapBlocks.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+
+// The refinement's diagnostics can be met on every ray of a noisy layer; entries of texts and
+// integers go to the file without touching the host's heap, and read as a stream writes them.
+TEST_F(DebugLogFile, AnEntryOfTextsAndIntegersTakesNothingFromTheHeap) {
+    const char* const text = "Bug samples[1].v>0 , n=";
+    const std::uint64_t count = 18446744073709551615ull;
+    const long before = heapBlocks.load();
+    DebugLog("Bug: (samples[2].d<samples[0].d)||(samples[2].d>samples[1].d) is true.");
+    DebugLogValues("Bug samples[0].v<0 , n=", -2147483647 - 1);
+    DebugLogValues(text, count, " and ", 7u, " ", -0);
+    const long taken = heapBlocks.load() - before;
+    EXPECT_EQ(taken, 0);
+    EXPECT_EQ(contents(),
+              " Bug: (samples[2].d<samples[0].d)||(samples[2].d>samples[1].d) is true.\n\n"
+              " Bug samples[0].v<0 , n=-2147483648\n\n"
+              " Bug samples[1].v>0 , n=18446744073709551615 and 7 0\n\n");
 }

@@ -288,4 +288,9 @@ TEST_F(ServeLimits, OnlyItsOwnRoutesJsonBodiesOfLimitedSizeAndItsOwnHostAreServe
     EXPECT_EQ(session->Edits(), 1);
 }
 
+TEST_F(ServeLimits, APortInUseIsRefused) {
+    ServeRoutes second(*session, *render);
+    EXPECT_THROW(second.Bind(port), std::runtime_error);
+}
+
 }  // namespace

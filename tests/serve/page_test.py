@@ -60,6 +60,14 @@ class Browser:
     resolve (a fresh chroot has no /etc/hosts)."""
 
     def __init__(self, downloads, profile):
+        self.chromium = self.chromedriver = None
+        try:
+            self.start(downloads, profile)
+        except BaseException:
+            self.stop()
+            raise
+
+    def start(self, downloads, profile):
         devtools, control = free_port(), free_port()
         self.chromium = subprocess.Popen(
             ["/usr/bin/chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
@@ -78,13 +86,17 @@ class Browser:
         self.driver.execute("cdp", {"cmd": "Browser.setDownloadBehavior",
                                     "params": {"behavior": "allow", "downloadPath": downloads}})
 
+    def stop(self):
+        for process in (self.chromedriver, self.chromium):
+            if process and process.poll() is None:
+                process.terminate()
+                process.wait(timeout=TIMEOUT)
+
     def quit(self):
         try:
             self.driver.quit()
         finally:
-            for process in (self.chromedriver, self.chromium):
-                process.terminate()
-                process.wait(timeout=TIMEOUT)
+            self.stop()
 
 
 def canvas_state(driver):

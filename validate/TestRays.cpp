@@ -59,6 +59,7 @@ std::vector<TestRay> RayMaker::Random(int count) {
 
 std::vector<TestRay> RayMaker::ZeroLength(int count) {
     std::vector<TestRay> rays;
+    rays.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         rays.push_back(
             {query(pointAtAltitude(uniform(1000, 20000)), randomDirection(), 0), "a ray of zero length (end 0)"});
@@ -67,6 +68,7 @@ std::vector<TestRay> RayMaker::ZeroLength(int count) {
 
 std::vector<TestRay> RayMaker::ToInfinity(int count) {
     std::vector<TestRay> rays;
+    rays.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const Vec3d origin = pointAtAltitude(uniform(1000, 20000));
         const Vec3d up = origin / origin.Length();
@@ -82,6 +84,7 @@ std::vector<TestRay> RayMaker::ToInfinity(int count) {
 
 std::vector<TestRay> RayMaker::StartingAt(const std::vector<Vec3d>& points) {
     std::vector<TestRay> rays;
+    rays.reserve(points.size());
     for (const Vec3d& p : points)
         rays.push_back({query(p, randomDirection(), std::exp(uniform(std::log(10.0), std::log(1e5)))),
                         "a ray starting inside the layer (beyond one of its surfaces)"});
@@ -90,6 +93,7 @@ std::vector<TestRay> RayMaker::StartingAt(const std::vector<Vec3d>& points) {
 
 std::vector<TestRay> RayMaker::StartingLow(int count) {
     std::vector<TestRay> rays;
+    rays.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         rays.push_back({query(pointAtAltitude(uniform(-200, 1000)), randomDirection(),
                               i % 3 == 0 ? kRayToInfinity : std::exp(uniform(std::log(10.0), std::log(1e5)))),

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <exception>
 #include <iostream>
 #include <set>
 #include <string>
@@ -102,9 +103,8 @@ void checkPlugins(Run& run, const std::vector<PluginUnderTest>& plugins) {
         }
     }
 }
-}  // namespace
 
-int main(int argc, char** argv) {
+int validate(int argc, char** argv) {
     Options options;
     CLI::App app{
         "Checks plug-in modules against the host's and the volumetrics root's contract; each check runs in "
@@ -133,4 +133,16 @@ int main(int argc, char** argv) {
     checkPlugins(run, openModules(run));
     if (options.json) PrintJson(std::cout, run.lines, options.seed);
     return AllPassed(run.lines) ? 0 : 1;
+}
+}  // namespace
+
+// A fault of the validator itself (not of a module: those are lines of their checks) ends the run
+// with its text, never as a pass.
+int main(int argc, char** argv) {
+    try {
+        return validate(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "vq_validate: " << e.what() << "\n";
+        return 1;
+    }
 }

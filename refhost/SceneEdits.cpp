@@ -97,6 +97,17 @@ bool IsSceneEdit(const std::string& assignment) {
     return false;
 }
 
+CommandLineEdits SplitCommandLineEdits(const std::vector<std::string>& assignments) {
+    CommandLineEdits edits;
+    for (const std::string& assignment : assignments) {
+        if (IsSceneEdit(assignment))
+            edits.scene.push_back(ParseSceneEdit(assignment));
+        else
+            edits.parameters.push_back(assignment);
+    }
+    return edits;
+}
+
 SceneEdit ParseSceneEdit(const std::string& assignment) {
     const std::size_t equals = assignment.find('=');
     if (equals == std::string::npos) fail(assignment, "expected PATH=VALUE");

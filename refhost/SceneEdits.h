@@ -19,6 +19,15 @@ bool IsSceneEdit(const std::string& assignment);
 // Throws SceneError naming the assignment.
 SceneEdit ParseSceneEdit(const std::string& assignment);
 
+// The --set assignments of a run, in their order: scene fields (parsed) apart from the
+// atmosphere's parameters (as given), since the first are written before the scene is read and
+// the others after its plug-ins are made.
+struct CommandLineEdits {
+    std::vector<SceneEdit> scene;
+    std::vector<std::string> parameters;
+};
+CommandLineEdits SplitCommandLineEdits(const std::vector<std::string>& assignments);
+
 // Writes each value at its path, creating the objects on the way; an array item may be one past
 // the end (a new item). Returns each edit's path as messages write it. Throws SceneError naming
 // the assignment.

@@ -219,14 +219,9 @@ int run(const Options& options) {
     }
     if (options.serve)
         return ServeScene(options, modules, [&options](Scene& scene) { applySamplingOptions(options, scene); });
-    std::vector<SceneEdit> sceneEdits;
-    std::vector<std::string> parameterEdits;
-    for (const std::string& assignment : options.overrides) {
-        if (IsSceneEdit(assignment))
-            sceneEdits.push_back(ParseSceneEdit(assignment));
-        else
-            parameterEdits.push_back(assignment);
-    }
+    const CommandLineEdits edits = SplitCommandLineEdits(options.overrides);
+    const std::vector<SceneEdit>& sceneEdits = edits.scene;
+    const std::vector<std::string>& parameterEdits = edits.parameters;
     Scene scene = LoadScene(options.scene, sceneEdits);
     applySamplingOptions(options, scene);
     // The plug-ins read the planet radius when they are created.

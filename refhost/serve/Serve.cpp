@@ -61,14 +61,9 @@ void applyParameterEdits(ServeSession& session, const std::vector<std::string>& 
 }  // namespace
 
 int ServeScene(const Options& options, const vqload::ModuleSet& modules, const SceneAdjustment& adjust) {
-    std::vector<SceneEdit> sceneEdits;
-    std::vector<std::string> parameterEdits;
-    for (const std::string& assignment : options.overrides) {
-        if (IsSceneEdit(assignment))
-            sceneEdits.push_back(ParseSceneEdit(assignment));
-        else
-            parameterEdits.push_back(assignment);
-    }
+    const CommandLineEdits edits = SplitCommandLineEdits(options.overrides);
+    const std::vector<SceneEdit>& sceneEdits = edits.scene;
+    const std::vector<std::string>& parameterEdits = edits.parameters;
     const std::string text = readSceneText(options.scene);
     Scene scene = ParseScene(text, options.scene, sceneEdits);
     if (scene.animation)

@@ -126,13 +126,24 @@ std::atomic<long> heapBlocks{0};
 [[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
 }  // namespace
 
+// The whole family, so that no block of one form is freed by another's allocator.
 void* operator new(std::size_t size) {
     heapBlocks.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    heapBlocks.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
 void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
 void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
 // The refinement's diagnostics can be met on every ray of a noisy layer; entries of texts and
 // integers go to the file without touching the host's heap, and read as a stream writes them.

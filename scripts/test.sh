@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The test command: installs what it needs, checks the sources' format, builds everything and runs the whole suite, then
-# builds and runs it again with AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan).
+# The test command: installs what it needs, checks the sources' format, builds everything and runs
+# the whole suite, builds and runs it again with AddressSanitizer and UndefinedBehaviorSanitizer (in
+# build-asan), then runs every script of scripts/test.d (README, "Commands").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

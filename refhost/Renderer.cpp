@@ -120,15 +120,20 @@ std::uint64_t evaluationsOf(const std::vector<Lane>& lanes) {
 }
 
 // One row of the traced pixels, left to right, on the lane's clone; each pixel's samples in the
-// film's order.
-void traceRow(const Scene& scene, const ViewRays& rays, Lane& lane, int row, SampleFilm& film) {
+// film's order. False when the render was abandoned before the row's end.
+bool traceRow(const Scene& scene, const ViewRays& rays, Lane& lane, int row, SampleFilm& film,
+              const RowProgress& rows) {
     const PixelWindow& traced = film.Traced();
     const auto trace = [&](const SubPixel& p) {
         FunContext ctx = lane.context;
         return traceEyeRay(scene, lane.atmosphere.get(), lane.ground, ctx, rays.Direction(p.x, p.y));
     };
-    for (int column = traced.x0; column < traced.x1; ++column) film.TracePixel(column, traced.y0 + row, trace);
+    for (int column = traced.x0; column < traced.x1; ++column) {
+        if (rows.Abandoned()) return false;
+        film.TracePixel(column, traced.y0 + row, trace);
+    }
     lane.fogCalls += lane.atmosphere ? static_cast<std::uint64_t>(traced.Width()) * film.Sampler().Count() : 0;
+    return true;
 }
 
 // A render thread: rows of whichever lane is free, until every row is dealt. A failing row stops
@@ -138,8 +143,9 @@ void traceDealtRows(const Scene& scene, const ViewRays& rays, std::vector<Lane>&
     try {
         int lane = 0, row = 0;
         while (!rows.Abandoned() && dealer.Take(&lane, &row)) {
-            traceRow(scene, rays, lanes[static_cast<std::size_t>(lane)], row, film);
+            const bool whole = traceRow(scene, rays, lanes[static_cast<std::size_t>(lane)], row, film, rows);
             dealer.Return(lane, row);
+            if (!whole) break;
             rows.RowDone();
         }
     } catch (...) {

@@ -7,6 +7,7 @@
 #include "refhost/Progress.h"
 #include "refhost/SceneLights.h"
 #include "refhost/SetUpCamera.h"
+#include "refhost/serve/RenderProcess.h"
 
 using nlohmann::json;
 
@@ -45,7 +46,26 @@ void ProgressiveRender::run() {
     }
 }
 
-// One pass on the job's state; false when an edit abandoned it.
+namespace {
+
+// The pass as the child renders it: its seconds on a line, then its image as PFM bytes.
+std::string renderedPass(const Scene& scene, const RenderJob& job, bool full, int threads, RenderWatch& watch) {
+    Camera camera;
+    SetUpCamera(camera, scene.camera);
+    const SceneLights lights(scene.lights);
+    const Renderer renderer(scene, lights, camera);
+    ProgressBar quiet("serve", false);
+    // The coarse pass needs no lanes beyond its threads: its image is a sketch, and each lane costs
+    // a clone of the plug-ins and its preparation.
+    const int lanes = full ? RenderThreads::LanesFor(scene.camera.height) : std::min(threads, scene.camera.height);
+    RenderThreads crew(job.atmosphere, lanes, threads, scene.ground);
+    const Frame frame = renderer.Render(crew, quiet, &watch);
+    return std::to_string(frame.stats.seconds) + "\n" + EncodePfm(frame.image);
+}
+
+}  // namespace
+
+// One pass on the job's state, in a child process; false when an edit abandoned it.
 bool ProgressiveRender::renderPass(const RenderJob& job, bool full) {
     const Scene scene = full ? job.scene : CoarseScene(job.scene);
     {
@@ -53,26 +73,26 @@ bool ProgressiveRender::renderPass(const RenderJob& job, bool full) {
         pass = full ? "full" : "coarse";
         rows = scene.camera.height;
     }
-    Camera camera;
-    SetUpCamera(camera, scene.camera);
-    const SceneLights lights(scene.lights);
-    const Renderer renderer(scene, lights, camera);
-    ProgressBar quiet("serve", false);
     RenderWatch& watch = session.Watch();
-    // The coarse pass needs no lanes beyond its threads: its image is a sketch, and each lane costs
-    // a clone of the plug-ins and its preparation.
-    const int lanes = full ? RenderThreads::LanesFor(scene.camera.height) : std::min(threads, scene.camera.height);
-    RenderThreads crew(job.atmosphere, lanes, threads, scene.ground);
-    Frame frame = renderer.Render(crew, quiet, &watch);
-    if (watch.abandon.load()) return false;
+    std::string bytes;
+    const ChildOutcome outcome =
+        RenderInChild([&] { return renderedPass(scene, job, full, threads, watch); }, watch.abandon, &bytes);
+    if (outcome == ChildOutcome::Abandoned) return false;
+    if (outcome == ChildOutcome::Failed) {
+        std::lock_guard<std::mutex> lock(mutex);
+        failure = bytes.empty() ? "the render ended without an image" : bytes;
+        return true;
+    }
+    const std::size_t line = bytes.find('\n');
     PassImage image;
     image.serial = job.serial;
-    image.pfm = EncodePfm(frame.image);
-    image.width = frame.image.width;
-    image.height = frame.image.height;
-    image.renderSeconds = frame.stats.seconds;
+    image.pfm = bytes.substr(line + 1);
+    image.width = scene.camera.width;
+    image.height = scene.camera.height;
+    image.renderSeconds = std::stod(bytes.substr(0, line));
     image.secondsSinceEdit = std::chrono::duration<double>(std::chrono::steady_clock::now() - job.editedAt).count();
     std::lock_guard<std::mutex> lock(mutex);
+    failure.clear();
     (full ? fullImage : coarse) = std::move(image);
     return true;
 }
@@ -92,6 +112,7 @@ json ProgressiveRender::Status() const {
     std::lock_guard<std::mutex> lock(mutex);
     json status{{"pass", pass}, {"serial", serial}, {"rows", rows}};
     status["edits"] = session.Edits();
+    status["error"] = failure;
     status["rowsDone"] = busy ? session.Watch().rowsDone.load() : rows;
     for (const auto& [name, image] : {std::pair<const char*, const PassImage&>{"coarse", coarse}, {"full", fullImage}})
         status[name] = {{"serial", image.serial}, {"seconds", image.secondsSinceEdit}, {"render", image.renderSeconds}};

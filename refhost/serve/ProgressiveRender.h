@@ -1,8 +1,8 @@
 #pragma once
 // The render behind the page: after every edit a coarse pass (a quarter of the size each way, one
 // eye ray per pixel), then, unless the user is still dragging, the full render as `--output`
-// makes it. A pass is abandoned at its next row when an edit comes; the last finished image of
-// each pass stays on show until a newer one is finished.
+// makes it. Each pass renders in a child process, killed as soon as an edit comes; the last
+// finished image of each pass stays on show until a newer one is finished.
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -37,7 +37,8 @@ public:
     // The newest finished image: the full one when it is as new as the coarse one.
     PassImage Latest(bool* isFull) const;
     PassImage LatestFull() const;
-    // serial and pass being rendered, rows done and rows, and the last passes' times since their edit.
+    // serial and pass being rendered, rows done and rows, the last passes' times since their edit, and
+    // why the last render failed ("error", empty when it did not).
     nlohmann::json Status() const;
     // Waits until the render of the session's current state has finished (for tests).
     void AwaitIdle() const;
@@ -51,6 +52,7 @@ private:
     mutable std::mutex mutex;
     PassImage coarse, fullImage;
     std::string pass = "idle";
+    std::string failure;
     long serial = -1;
     long rows = 0;
     bool busy = false;

@@ -84,9 +84,10 @@ int ServeScene(const Options& options, const vqload::ModuleSet& modules, const S
     const int port = routes.Bind(options.port);
     std::cout << "vq_render: serving " << options.scene << " on http://127.0.0.1:" << port << "/ (Ctrl-C stops)"
               << std::endl;
-    std::thread stopper([&routes, stopSignals] {
+    std::thread stopper([&routes, &session, stopSignals] {
         int received = 0;
         sigwait(&stopSignals, &received);
+        session.Stop();  // the render in progress is killed at once
         routes.Stop();
     });
     routes.Listen();

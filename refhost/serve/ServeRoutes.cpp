@@ -1,10 +1,15 @@
 #include "refhost/serve/ServeRoutes.h"
 
+#include <iomanip>
+#include <limits>
+#include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include <httplib.h>
 
+#include "refhost/serve/ConnectionThreads.h"
 #include "refhost/serve/PageSource.h"
 #include "refhost/serve/SceneWriter.h"
 
@@ -17,8 +22,13 @@ constexpr const char* kJson = "application/json";
 constexpr int kForbidden = 403;
 constexpr int kUnsupportedMediaType = 415;
 constexpr int kBadRequest = 400;
+constexpr int kPayloadTooLarge = 413;
 constexpr int kServiceUnavailable = 503;
-constexpr int kIdleSeconds = 5;
+// A client on the same machine sends its request at once: a second of silence within a request,
+// or between requests on a kept connection, ends the connection.
+constexpr int kReadTimeoutSeconds = 1;
+constexpr int kKeepAliveSeconds = 1;
+constexpr int kWriteTimeoutSeconds = 5;
 
 void reply(httplib::Response& response, const json& body) { response.set_content(body.dump(), kJson); }
 
@@ -52,6 +62,49 @@ void sendImage(httplib::Response& response, const PassImage& image, const char* 
     response.set_content(image.pfm, "image/x-portable-floatmap");
 }
 
+// The slot of a parameter edit: a whole number, -1 (the atmosphere itself, also when not given) or
+// a slot's number. Throws std::invalid_argument.
+int slotOf(const json& body) {
+    const auto given = body.find("slot");
+    if (given == body.end()) return -1;
+    const bool whole = given->is_number_integer();
+    const bool inRange = whole && (given->is_number_unsigned()
+                                       ? given->get<std::uint64_t>() <= std::numeric_limits<int>::max()
+                                       : given->get<std::int64_t>() >= -1 &&
+                                             given->get<std::int64_t>() <= std::numeric_limits<int>::max());
+    if (!inRange)
+        throw std::invalid_argument("slot " + given->dump() +
+                                    ": expected a whole number, -1 for the atmosphere itself or a slot's number");
+    return given->get<int>();
+}
+
+// The body of a POST, of any form (a length, chunks, or none until the connection closes), read up
+// to kMaxRequestBody bytes; false when it is longer.
+bool readBody(const httplib::ContentReader& content, std::string* body) {
+    bool fits = true;
+    content([&](const char* data, std::size_t length) {
+        fits = body->size() + length <= kMaxRequestBody;
+        if (fits) body->append(data, length);
+        return fits;
+    });
+    return fits;
+}
+
+// A POST route whose body is read within the limit; a longer body ends the connection.
+template <class Handle>
+httplib::Server::HandlerWithContentReader limitedBody(Handle handle) {
+    return [handle](const httplib::Request& request, httplib::Response& response,
+                    const httplib::ContentReader& content) {
+        std::string body;
+        if (!readBody(content, &body)) {
+            response.set_header("Connection", "close");
+            return refuse(response, kPayloadTooLarge,
+                          "the body is longer than " + std::to_string(kMaxRequestBody) + " bytes");
+        }
+        handle(request, body, response);
+    };
+}
+
 EditOutcome applyEdit(ServeSession& session, const json& body) {
     const bool preview = body.value("preview", false);
     if (body.contains("path")) {
@@ -61,7 +114,7 @@ EditOutcome applyEdit(ServeSession& session, const json& body) {
     }
     if (!body.contains("key") || !body["key"].is_string() || !body.contains("value") || !body["value"].is_string())
         throw std::invalid_argument("expected key and value (the value as text, as --set takes it)");
-    const int slot = body.value("slot", -1);
+    const int slot = slotOf(body);
     return session.EditParameter(slot, body["key"].get<std::string>(), body["value"].get<std::string>(), preview);
 }
 
@@ -70,11 +123,28 @@ EditOutcome applyEdit(ServeSession& session, const json& body) {
 struct ServeRoutes::Server {
     httplib::Server http;
     int port = 0;
+    const std::string saveToken = NewSaveToken();
 };
+
+std::string NewSaveToken() {
+    constexpr int kWords = 4;  // 128 bits
+    std::random_device entropy;
+    std::ostringstream token;
+    for (int i = 0; i < kWords; ++i) token << std::hex << std::setw(8) << std::setfill('0') << entropy();
+    return token.str();
+}
+
+std::string PageWithToken(const std::string& token) {
+    std::string page(ServePage());
+    const std::size_t at = page.find(kSaveTokenMark);
+    if (at != std::string::npos) page.replace(at, std::string(kSaveTokenMark).size(), token);
+    return page;
+}
 
 ServeRoutes::ServeRoutes(ServeSession& session, ProgressiveRender& render) : server(std::make_unique<Server>()) {
     httplib::Server& http = server->http;
-    http.set_payload_max_length(kMaxRequestBody);
+    // Bodies are read by the routes themselves, within kMaxRequestBody, whatever their form.
+    http.set_payload_max_length(std::numeric_limits<std::size_t>::max());
     // The library's own options also share the port with any other listener of the same user
     // (SO_REUSEPORT), which would split the page's requests between two servers; a port in use
     // is refused instead.
@@ -82,7 +152,10 @@ ServeRoutes::ServeRoutes(ServeSession& session, ProgressiveRender& render) : ser
         int yes = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    http.set_read_timeout(kIdleSeconds, 0);
+    http.new_task_queue = [] { return new ConnectionThreads; };
+    http.set_read_timeout(kReadTimeoutSeconds, 0);
+    http.set_write_timeout(kWriteTimeoutSeconds, 0);
+    http.set_keep_alive_timeout(kKeepAliveSeconds);
     http.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
         const std::string host = request.get_header_value("Host");
         const std::string port = ":" + std::to_string(server->port);
@@ -96,8 +169,9 @@ ServeRoutes::ServeRoutes(ServeSession& session, ProgressiveRender& render) : ser
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    http.Get("/", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(std::string(ServePage()), "text/html; charset=utf-8");
+    http.Get("/", [this](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Cache-Control", "no-store");
+        response.set_content(PageWithToken(server->saveToken), "text/html; charset=utf-8");
     });
     http.Get("/scene",
              [&session](const httplib::Request&, httplib::Response& response) { reply(response, session.Describe()); });
@@ -111,8 +185,9 @@ ServeRoutes::ServeRoutes(ServeSession& session, ProgressiveRender& render) : ser
     http.Get("/full.pfm", [&render](const httplib::Request&, httplib::Response& response) {
         sendImage(response, render.LatestFull(), "full");
     });
-    http.Post("/edit", [&session](const httplib::Request& request, httplib::Response& response) {
-        const json body = json::parse(request.body, nullptr, false);
+    http.Post("/edit", limitedBody([&session](const httplib::Request&, const std::string& text,
+                                              httplib::Response& response) {
+        const json body = json::parse(text, nullptr, false);
         if (!body.is_object()) return refuse(response, kBadRequest, "expected a JSON object");
         try {
             const EditOutcome outcome = applyEdit(session, body);
@@ -120,20 +195,27 @@ ServeRoutes::ServeRoutes(ServeSession& session, ProgressiveRender& render) : ser
         } catch (const std::exception& e) {
             refuse(response, kBadRequest, e.what());
         }
-    });
+    }));
     http.Get("/scene.json", [&session](const httplib::Request&, httplib::Response& response) {
         response.set_header("Content-Disposition",
                             "attachment; filename=\"" + downloadName(session.SceneFile()) + "\"");
         response.set_content(session.SceneText(), kJson);
     });
-    http.Post("/save", [&session](const httplib::Request&, httplib::Response& response) {
+    http.Post("/save", limitedBody([&session, this](const httplib::Request&, const std::string& text,
+                                                    httplib::Response& response) {
+        const json body = json::parse(text, nullptr, false);
+        const bool confirmed = body.is_object() && body.contains("confirm") && body["confirm"].is_string() &&
+                               body["confirm"].get<std::string>() == server->saveToken;
+        if (!confirmed)
+            return refuse(response, kForbidden,
+                          "the scene file is replaced only when the page's \"Save\" confirms it");
         try {
             WriteSceneFile(session.SceneFile(), session.SceneText());
             reply(response, json{{"saved", session.SceneFile()}});
         } catch (const std::exception& e) {
             refuse(response, kServiceUnavailable, e.what());
         }
-    });
+    }));
 }
 
 ServeRoutes::~ServeRoutes() = default;

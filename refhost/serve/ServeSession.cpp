@@ -120,7 +120,7 @@ EditOutcome ServeSession::edit(bool preview, Apply apply) {
     std::lock_guard<std::mutex> stream(editStream);
     std::unique_lock<std::mutex> lock(mutex);
     ++editsWaiting;
-    watch.abandon.store(true);
+    watch->abandon.store(true);
     changed.wait(lock, [this] { return !running; });
     EditOutcome outcome;
     try {
@@ -187,7 +187,7 @@ bool ServeSession::BeginRender(RenderJob* job) {
     changed.wait(lock, [this] { return stopping || (rendered != serial && editsWaiting == 0); });
     if (stopping) return false;
     running = true;
-    watch.abandon.store(false);
+    watch->abandon.store(false);
     job->serial = serial;
     job->full = full;
     job->scene = scene;
@@ -206,6 +206,6 @@ void ServeSession::EndRender(const RenderJob& job, bool finished) {
 void ServeSession::Stop() {
     std::lock_guard<std::mutex> lock(mutex);
     stopping = true;
-    watch.abandon.store(true);
+    watch->abandon.store(true);
     changed.notify_all();
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The state the page edits: the scene as written (its JSON, edited in place, which "Save" writes
 // back), the scene as read, and the plug-in objects, which are edited as a host edits them. Edits
-// come one at a time and never while a render runs: an edit abandons the render in progress at its
-// next row, waits for it to stop, applies itself, and the next render starts from the new state.
+// come one at a time and never while a render runs: an edit abandons the render in progress,
+// waits for it to stop, applies itself, and the next render starts from the new state.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -14,6 +14,7 @@
 #include "refhost/Renderer.h"
 #include "refhost/Scene.h"
 #include "refhost/SceneAssembly.h"
+#include "refhost/serve/RenderProcess.h"
 
 // What the command line sets over every reading of the scene (image size, sampling).
 using SceneAdjustment = std::function<void(Scene&)>;
@@ -58,7 +59,7 @@ public:
     // running; false once stopped. EndRender: finished tells whether every pass ran to its end.
     bool BeginRender(RenderJob* job);
     void EndRender(const RenderJob& job, bool finished);
-    RenderWatch& Watch() { return watch; }
+    RenderWatch& Watch() { return *watch; }
     void Stop();
 
 private:
@@ -72,7 +73,7 @@ private:
     Scene scene;
     AtmospherePtr atmosphere;
     SceneAdjustment adjust;
-    RenderWatch watch;
+    SharedRenderWatch watch;
     long serial = 0;
     long rendered = -1;  // the last serial whose render finished
     bool full = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/Camera.h"
+#include "refhost/DebugLogWatch.h"
 #include "refhost/ImageWriters.h"
 #include "refhost/Progress.h"
 #include "refhost/SceneLights.h"
@@ -20,7 +21,7 @@ Scene CoarseScene(const Scene& scene) {
 }
 
 ProgressiveRender::ProgressiveRender(ServeSession& session, int threads)
-    : session(session), threads(threads), worker([this] { run(); }) {}
+    : session(session), threads(threads), log(DebugLogWatch::kLogFile), worker([this] { run(); }) {}
 
 ProgressiveRender::~ProgressiveRender() {
     session.Stop();
@@ -37,6 +38,7 @@ void ProgressiveRender::run() {
         }
         bool finished = renderPass(job, false);
         if (finished && job.full) finished = renderPass(job, true);
+        log.Keep();
         {
             std::lock_guard<std::mutex> lock(mutex);
             busy = false;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "refhost/Image.h"
+#include "refhost/serve/DebugLogBound.h"
 #include "refhost/serve/ServeSession.h"
 
 constexpr int kCoarseDivisor = 4;
@@ -49,6 +50,7 @@ private:
 
     ServeSession& session;
     int threads;
+    DebugLogBound log;
     mutable std::mutex mutex;
     PassImage coarse, fullImage;
     std::string pass = "idle";

@@ -11,6 +11,7 @@
 #include "refhost/LoadScene.h"
 #include "refhost/SceneAssembly.h"
 #include "refhost/SceneEdits.h"
+#include "refhost/serve/PassMemory.h"
 #include "refhost/serve/ProgressiveRender.h"
 #include "refhost/serve/ServeRoutes.h"
 
@@ -70,6 +71,7 @@ int ServeScene(const Options& options, const vqload::ModuleSet& modules, const S
         throw UsageError("--serve: the scene " + scene.file +
                          " is animated; expected a still (render the animation with --output)");
     adjust(scene);
+    CheckPassMemory(scene);
     globalCore->SetPlanetRadius(scene.planetRadius);
     AtmospherePtr atmosphere;
     if (scene.atmosphere) atmosphere = AssembleAtmosphere(*scene.atmosphere, modules, scene.planetRadius);

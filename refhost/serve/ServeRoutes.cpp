@@ -156,6 +156,9 @@ ServeRoutes::ServeRoutes(ServeSession& session, ProgressiveRender& render) : ser
     http.set_read_timeout(kReadTimeoutSeconds, 0);
     http.set_write_timeout(kWriteTimeoutSeconds, 0);
     http.set_keep_alive_timeout(kKeepAliveSeconds);
+    // One request per connection: what a refused request left unread is never taken for the next
+    // request, and a connection holds its thread no longer than one request.
+    http.set_keep_alive_max_count(1);
     http.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
         const std::string host = request.get_header_value("Host");
         const std::string port = ":" + std::to_string(server->port);

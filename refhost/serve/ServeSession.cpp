@@ -7,6 +7,7 @@
 #include "refhost/SceneEdits.h"
 #include "refhost/SceneText.h"
 #include "refhost/serve/ParameterJson.h"
+#include "refhost/serve/PassMemory.h"
 #include "refhost/serve/SceneWriter.h"
 
 using nlohmann::json;
@@ -158,6 +159,7 @@ EditOutcome ServeSession::EditScene(const std::string& path, const json& value, 
         const std::vector<SceneEdit> edits{{path, value}};
         Scene edited = ParseScene(document.dump(), scene.file, edits);
         adjust(edited);
+        CheckPassMemory(edited);
         applySceneEdits(document, edits);
         scene.camera = edited.camera;
         scene.lights = edited.lights;

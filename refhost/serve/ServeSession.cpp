@@ -8,7 +8,7 @@
 #include "refhost/SceneText.h"
 #include "refhost/serve/ParameterJson.h"
 #include "refhost/serve/PassMemory.h"
-#include "refhost/serve/SceneWriter.h"
+#include "refhost/serve/SceneTextPatch.h"
 
 using nlohmann::json;
 
@@ -99,7 +99,8 @@ void writeParameter(ordered_json& settings, const ParamObj& object, const std::s
 
 ServeSession::ServeSession(const std::string& sceneText, const std::vector<SceneEdit>& edits, Scene scene,
                            AtmospherePtr atmosphere, SceneAdjustment adjust)
-    : document(readDocument(sceneText, scene.file)),
+    : text(sceneText),
+      document(readDocument(sceneText, scene.file)),
       scene(std::move(scene)),
       atmosphere(std::move(atmosphere)),
       adjust(std::move(adjust)) {
@@ -181,7 +182,7 @@ json ServeSession::Describe() const {
 
 std::string ServeSession::SceneText() const {
     std::lock_guard<std::mutex> lock(mutex);
-    return SceneFileText(document);
+    return PatchSceneText(text, document, scene.file);
 }
 
 bool ServeSession::BeginRender(RenderJob* job) {

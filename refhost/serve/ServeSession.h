@@ -49,7 +49,7 @@ public:
 
     // The parameters, the camera, the lights and the number of edits so far.
     nlohmann::json Describe() const;
-    // The edited scene as a scene file.
+    // The edited scene as a scene file: the file's text with the edited values in place.
     std::string SceneText() const;
     const std::string& SceneFile() const { return scene.file; }
     long Edits() const;
@@ -69,6 +69,7 @@ private:
     std::mutex editStream;  // one edit at a time, start to end
     mutable std::mutex mutex;
     std::condition_variable changed;
+    const std::string text;           // the file as read, which a save edits in place
     nlohmann::ordered_json document;  // in the file's own order
     Scene scene;
     AtmospherePtr atmosphere;

@@ -151,19 +151,19 @@ private:
     void patchObject(const Node& node, const ordered_json& edited) {
         const auto& members = node.members;
         const auto kept = [&](std::size_t i) { return edited.contains(members[i].key); };
-        // Members taken out before the first that stays go with the commas after them, the others
-        // with the comma before them.
-        std::size_t first = 0;
-        while (first < members.size() && !kept(first)) ++first;
-        if (first > 0) {
-            const std::size_t end = first < members.size() ? members[first].keyBegin : members.back().value->end;
-            replacements.push_back({members.front().keyBegin, end, ""});
-        }
-        for (std::size_t i = first; i < members.size(); ++i) {
+        // A member taken out goes with the comma and spacing after it, so that comments stay with
+        // the members they follow; those after the last one kept go with the comma before them.
+        std::size_t tail = members.size();
+        while (tail > 0 && !kept(tail - 1)) --tail;
+        for (std::size_t i = 0; i < tail; ++i) {
             if (kept(i))
                 Patch(*members[i].value, edited[members[i].key]);
             else
-                replacements.push_back({members[i - 1].value->end, members[i].value->end, ""});
+                replacements.push_back({members[i].keyBegin, members[i + 1].keyBegin, ""});
+        }
+        if (tail < members.size()) {
+            const std::size_t from = tail > 0 ? members[tail - 1].value->end : members.front().keyBegin;
+            replacements.push_back({from, members.back().value->end, ""});
         }
         std::string added;
         for (auto it = edited.begin(); it != edited.end(); ++it) {
@@ -172,7 +172,7 @@ private:
             if (!known) added += separator(node) + ordered_json(it.key()).dump() + ": " + valueText(it.value());
         }
         if (added.empty()) return;
-        if (first == members.size()) {
+        if (tail == 0) {
             replacements.push_back({node.begin + 1, node.begin + 1, added.substr(added.find('"'))});
             return;
         }

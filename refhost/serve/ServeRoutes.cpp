@@ -123,6 +123,7 @@ EditOutcome applyEdit(ServeSession& session, const json& body) {
 struct ServeRoutes::Server {
     httplib::Server http;
     int port = 0;
+    socket_t listener = INVALID_SOCKET;
     const std::string saveToken = NewSaveToken();
 };
 
@@ -148,9 +149,10 @@ ServeRoutes::ServeRoutes(ServeSession& session, ProgressiveRender& render) : ser
     // The library's own options also share the port with any other listener of the same user
     // (SO_REUSEPORT), which would split the page's requests between two servers; a port in use
     // is refused instead.
-    http.set_socket_options([](socket_t socket) {
+    http.set_socket_options([this](socket_t socket) {
         int yes = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        server->listener = socket;
     });
     http.new_task_queue = [] { return new ConnectionThreads; };
     http.set_read_timeout(kReadTimeoutSeconds, 0);
@@ -168,6 +170,11 @@ ServeRoutes::ServeRoutes(ServeSession& session, ProgressiveRender& render) : ser
         }
         if (request.method == "POST" && !isJson(request)) {
             refuse(response, kUnsupportedMediaType, "expected a JSON body");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (request.has_header("Content-Length") &&
+            std::stoull(request.get_header_value("Content-Length")) > kMaxRequestBody) {
+            refuse(response, kPayloadTooLarge, "the body is longer than " + std::to_string(kMaxRequestBody) + " bytes");
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
@@ -228,6 +235,10 @@ int ServeRoutes::Bind(int port) {
     const bool bound = port == 0 ? (port = http.bind_to_any_port(kLoopback)) > 0 : http.bind_to_port(kLoopback, port);
     if (!bound) throw std::runtime_error("--serve: cannot listen on 127.0.0.1:" + std::to_string(port));
     server->port = port;
+    // The library's queue of connections not yet taken holds five: a crowd of sockets opening at
+    // once would have the kernel drop the next one's handshake, and its client try again a second
+    // later. The queue is widened on the bound socket.
+    listen(server->listener, SOMAXCONN);
     return port;
 }
 

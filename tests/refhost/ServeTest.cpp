@@ -1,5 +1,13 @@
 // vq_render --serve: the parameters as the page gets them, edits and their refusals, the round trip
 // of an edited scene through its file, and what the server refuses.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,9 +21,12 @@
 #include "refhost/ParameterAssignment.h"
 #include "refhost/SceneLights.h"
 #include "refhost/SetUpCamera.h"
+#include "refhost/serve/DebugLogBound.h"
 #include "refhost/serve/ParameterJson.h"
+#include "refhost/serve/PassMemory.h"
 #include "refhost/serve/ProgressiveRender.h"
 #include "refhost/serve/ServeRoutes.h"
+#include "refhost/serve/SceneWriter.h"
 #include "refhost/serve/ServeSession.h"
 
 using nlohmann::json;
@@ -53,8 +64,8 @@ void smallImage(Scene& scene) {
     scene.camera.height = kHeight;
 }
 
-std::unique_ptr<ServeSession> sessionFor(const std::string& text) {
-    Scene scene = ParseScene(text, "scene.json");
+std::unique_ptr<ServeSession> sessionFor(const std::string& text, const std::string& file = "scene.json") {
+    Scene scene = ParseScene(text, file);
     smallImage(scene);
     globalCore->SetPlanetRadius(scene.planetRadius);
     AtmospherePtr atmosphere = AssembleAtmosphere(*scene.atmosphere, module(), scene.planetRadius);
@@ -294,3 +305,270 @@ TEST_F(ServeLimits, APortInUseIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A connection of our own to the server, for requests no well-behaved client sends.
+class RawConnection {
+public:
+    explicit RawConnection(int port) : fd(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawConnection() { close(fd); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool Send(const std::string& bytes) const {
+        return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    void EndSending() const { shutdown(fd, SHUT_WR); }
+    // The status of the answer, or -1 when the server closed without one.
+    int Status() const {
+        std::string answer;
+        char chunk[256];
+        ssize_t got = 0;
+        while (answer.find("\r\n") == std::string::npos && (got = recv(fd, chunk, sizeof chunk, 0)) > 0)
+            answer.append(chunk, static_cast<std::size_t>(got));
+        return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(answer.substr(9, 3)) : -1;
+    }
+    bool connected = false;
+
+private:
+    int fd;
+};
+
+}  // namespace
+
+TEST_F(ServeLimits, BodiesOfEveryFormAreHeldToTheLimit) {
+    const std::string head = "POST /edit HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                             "\r\nContent-Type: application/json\r\n";
+    const std::string kibibyte(1024, ' ');
+    {  // chunked, 128 chunks of a kibibyte: twice the limit
+        RawConnection chunked(port);
+        ASSERT_TRUE(chunked.Send(head + "Transfer-Encoding: chunked\r\n\r\n"));
+        for (int i = 0; i < 128 && chunked.Send("400\r\n" + kibibyte + "\r\n"); ++i) {}
+        EXPECT_EQ(chunked.Status(), 413);
+    }
+    {  // no length: the body runs until the client stops sending
+        RawConnection unmeasured(port);
+        ASSERT_TRUE(unmeasured.Send(head + "\r\n"));
+        for (int i = 0; i < 128 && unmeasured.Send(kibibyte); ++i) {}
+        unmeasured.EndSending();
+        EXPECT_EQ(unmeasured.Status(), 413);
+    }
+    {  // a refused request's body is never read as a request of its own
+        RawConnection refused(port);
+        const std::string smuggled = "GET /status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+        ASSERT_TRUE(refused.Send(head + "Content-Length: " + std::to_string(kMaxRequestBody + 1) + "\r\n\r\n" +
+                                 smuggled));
+        EXPECT_EQ(refused.Status(), 413);
+        EXPECT_EQ(refused.Status(), -1);
+    }
+    EXPECT_EQ(session->Edits(), 0);
+}
+
+TEST_F(ServeLimits, IdleAndSlowSocketsKeepNoRequestWaiting) {
+    constexpr int kIdle = 500, kSlow = 20;
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < kIdle + kSlow; ++i) {
+        held.push_back(std::make_unique<RawConnection>(port));
+        ASSERT_TRUE(held.back()->connected);
+    }
+    for (int i = kIdle; i < kIdle + kSlow; ++i) held[static_cast<std::size_t>(i)]->Send("G");  // a request begun
+    // A real request is answered within a second, though every socket above is still open.
+    httplib::Client impatient("127.0.0.1", port);
+    impatient.set_connection_timeout(1, 0);
+    impatient.set_read_timeout(1, 0);
+    const auto answer = impatient.Get("/status");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+}
+
+TEST_F(ServeLimits, TheSlotOfAnEditIsAWholeNumberInRange) {
+    for (const char* slot : {"1e30", "0.5", "2147483648", "-2", "\"1\"", "true", "null"}) {
+        const std::string body = std::string(R"({"key": "Density", "value": "0.5", "slot": )") + slot + "}";
+        const auto answer = client->Post("/edit", body, "application/json");
+        ASSERT_TRUE(answer) << slot;
+        EXPECT_EQ(answer->status, 400) << slot;
+        EXPECT_NE(json::parse(answer->body).value("error", "").find("expected a whole number"), std::string::npos)
+            << answer->body;
+    }
+    EXPECT_EQ(session->Edits(), 0);
+    EXPECT_EQ(post("/edit", R"({"key": "Density", "value": "0.5", "slot": -1})"), 200);
+    EXPECT_EQ(session->Edits(), 1);
+}
+
+TEST_F(ServeLimits, SavingTakesThePagesToken) {
+    const auto page = client->Get("/");
+    ASSERT_TRUE(page);
+    const std::string mark = "name=\"save-token\" content=\"";
+    const std::size_t at = page->body.find(mark);
+    ASSERT_NE(at, std::string::npos);
+    const std::string token = page->body.substr(at + mark.size(), page->body.find('"', at + mark.size()) - at - mark.size());
+    EXPECT_EQ(token.size(), 32u);
+    for (const std::string& body : {std::string("{}"), std::string(R"({"confirm": true})"),
+                                    std::string(R"({"confirm": "0123"})")})
+        EXPECT_EQ(post("/save", body), 403) << body;
+    // The scene of this fixture is "scene.json" in the working directory: the confirmed save
+    // writes it, and the test takes it away again.
+    EXPECT_EQ(post("/save", R"({"confirm": ")" + token + "\"}"), 200);
+    std::ifstream saved("scene.json");
+    EXPECT_TRUE(saved.good());
+    std::remove("scene.json");
+}
+
+// A legal scene whose pixels take without end, and edits that leave it and come back.
+TEST(ServeRender, AnEditEndsARenderThatWouldNotEnd) {
+    auto session = sessionFor(kFogScene);
+    ProgressiveRender render(*session, 1);
+    ASSERT_TRUE(session->EditParameter(-1, "Higher altitude", "1e58", false).applied);
+    ASSERT_TRUE(session->EditParameter(-1, "Density", "0", false).applied);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the render is under way
+    ASSERT_TRUE(session->EditParameter(-1, "Higher altitude", "400", false).applied);
+    render.AwaitIdle();
+    EXPECT_EQ(render.LatestFull().serial, 3);
+}
+
+TEST(ServeMemory, APassThatNeedsMoreThanARenderMayTakeIsRefused) {
+    struct Case {
+        int width, height, samples;
+        std::uint64_t bytes;  // per sample 24 (colour) + 16 (position); per pixel 24 (image) + 3 x 12 (PFM)
+    };
+    const Case cases[] = {
+        {16, 9, 1, 144 * 40 + 144 * 60},
+        {480, 270, 4, 129600ull * 160 + 129600ull * 60},
+        {16384, 16384, 16, 268435456ull * 640 + 268435456ull * 60},
+    };
+    Scene scene = ParseScene(kFogScene, "scene.json");
+    for (const Case& c : cases) {
+        scene.camera.width = c.width;
+        scene.camera.height = c.height;
+        scene.sampling.samplesPerPixel = c.samples;
+        EXPECT_EQ(PassMemoryBytes(scene), c.bytes) << c.width;
+        EXPECT_NO_THROW(CheckPassMemory(scene, c.bytes));
+        try {
+            CheckPassMemory(scene, c.bytes - 1);
+            ADD_FAILURE() << c.width << " x " << c.height << " not refused";
+        } catch (const SceneError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("--serve: " + std::to_string(c.width) + " x ", 0), 0u) << e.what();
+        }
+    }
+    // 179200 MiB: more than any machine that runs these tests gives a render.
+    EXPECT_THROW(CheckPassMemory(scene), SceneError);
+}
+
+TEST(ServeLog, TheDebugLogIsCutBackOnceTheSessionAddsMoreThanItsAllowance) {
+    const std::string path = ::testing::TempDir() + "serve-log.txt";
+    const auto append = [&](std::size_t bytes) { std::ofstream(path, std::ios::app) << std::string(bytes, 'x'); };
+    std::remove(path.c_str());
+    append(10);
+    const DebugLogBound bound(path, 100);
+    for (const auto& [added, size] : {std::pair<std::size_t, std::uintmax_t>{50, 60}, {50, 110}, {1, 10}, {30, 40}}) {
+        append(added);
+        bound.Keep();
+        EXPECT_EQ(std::filesystem::file_size(path), size) << added;
+    }
+    std::remove(path.c_str());
+}
+
+// The scene's text as the user wrote it, and what a save makes of it after one edit.
+TEST(ServeSave, OnlyTheEditedValuesChangeInTheFilesOwnText) {
+    const std::string original = R"scene({
+  // a small scene
+  "camera": {"eye": [0, 0, 6371120], "lookAt": [4000, 800, 6371000],   "fieldOfView": 60, "width": 32, "height": 18},
+  "lights": [{"type": "sun", "direction": [0.8, 0.5, 0.3]}],
+  "atmosphere": {
+    "type": "VQ Volumetric Fog (4e)",
+    "parameters": {
+      "Higher altitude": 4e2, /* metres */
+      "#6": 1E-3,
+      "Density": 0.002
+    }
+  }
+}
+)scene";
+    struct Case {
+        const char* what;
+        std::function<EditOutcome(ServeSession&)> edit;
+        std::string saved;
+    };
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = original;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const Case cases[] = {
+        {"a parameter", [](ServeSession& s) { return s.EditParameter(-1, "Density", "0.5", false); },
+         replaced("0.002", "0.5")},
+        {"the camera", [](ServeSession& s) { return s.EditScene("camera.fieldOfView", 40, false); },
+         replaced("60", "40")},
+        {"one number of a light",
+         [](ServeSession& s) { return s.EditScene("lights[0].direction", json::array({0.8, 0.25, 0.3}), false); },
+         replaced("0.5, 0.3]", "0.25, 0.3]")},
+        {"a parameter not in the file",
+         [](ServeSession& s) { return s.EditParameter(-1, "Lower altitude", "10", false); },
+         replaced("\"Density\": 0.002", "\"Density\": 0.002,\n      \"Lower altitude\": 10")},
+        {"a parameter given by another name",
+         [](ServeSession& s) { return s.EditParameter(-1, "Shadows/Density", "0.25", false); },
+         replaced("\"#6\": 1E-3,\n      \"Density\": 0.002",
+                  "\"Density\": 0.002,\n      \"Shadows/Density\": 0.25")},
+    };
+    for (const Case& c : cases) {
+        auto session = sessionFor(original);
+        EXPECT_EQ(session->SceneText(), original) << "before " << c.what;
+        ASSERT_TRUE(c.edit(*session).applied) << c.what;
+        const std::string& expected = c.saved;
+        EXPECT_EQ(session->SceneText(), expected) << c.what;
+    }
+}
+
+class ServeSaveFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = std::filesystem::path(::testing::TempDir()) / ("serve-save-" + std::to_string(getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+    std::string path(const char* name) const { return (folder / name).string(); }
+    static std::string read(const std::string& file) {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void write(const std::string& file, const std::string& text) { std::ofstream(file) << text; }
+    std::filesystem::path folder;
+};
+
+TEST_F(ServeSaveFile, ALinkPlantedBesideTheSceneIsNotFollowed) {
+    write(path("scene.json"), "old");
+    write(path("victim"), "untouched");
+    std::filesystem::create_symlink(path("victim"), path("scene.json.saving"));
+    WriteSceneFile(path("scene.json"), "new");
+    EXPECT_EQ(read(path("scene.json")), "new");
+    EXPECT_EQ(read(path("victim")), "untouched");
+    EXPECT_TRUE(std::filesystem::is_symlink(path("scene.json.saving")));
+}
+
+TEST_F(ServeSaveFile, TheSceneKeepsItsModeAndALinkedSceneIsWrittenThroughItsLink) {
+    write(path("private.json"), "old");
+    chmod(path("private.json").c_str(), 0600);
+    WriteSceneFile(path("private.json"), "new");
+    struct stat after {};
+    ASSERT_EQ(stat(path("private.json").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+    EXPECT_EQ(read(path("private.json")), "new");
+
+    write(path("target.json"), "old");
+    std::filesystem::create_symlink("target.json", path("link.json"));
+    WriteSceneFile(path("link.json"), "through");
+    EXPECT_TRUE(std::filesystem::is_symlink(path("link.json")));
+    EXPECT_EQ(read(path("target.json")), "through");
+    // Nothing of the save is left beside the scene.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++entries;
+    EXPECT_EQ(entries, 3);
+}

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "refhost/PixelSampling.h"
-#include "refhost/SceneError.h"
+#include "refhost/render/PixelSampling.h"
+#include "refhost/scene/SceneError.h"
 
 namespace {
 constexpr std::uint64_t kPfmBytesPerPixel = 3 * sizeof(float);

@@ -3,7 +3,7 @@
 // message before anything is allocated, rather than ending the program when an allocation fails.
 #include <cstdint>
 
-#include "refhost/Scene.h"
+#include "refhost/scene/Scene.h"
 
 // Bytes of the full pass: the film's samples and positions, the image, and its PFM bytes as the
 // render sends them and as the server holds them.

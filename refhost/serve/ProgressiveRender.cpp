@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "host/Camera.h"
-#include "refhost/DebugLogWatch.h"
-#include "refhost/ImageWriters.h"
-#include "refhost/Progress.h"
-#include "refhost/SceneLights.h"
-#include "refhost/SetUpCamera.h"
+#include "refhost/app/DebugLogWatch.h"
+#include "refhost/image/ImageWriters.h"
+#include "refhost/render/Progress.h"
+#include "refhost/scene/SceneLights.h"
+#include "refhost/scene/SetUpCamera.h"
 #include "refhost/serve/RenderProcess.h"
 
 using nlohmann::json;

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "refhost/Renderer.h"
+#include "refhost/render/Renderer.h"
 
 // A RenderWatch in memory shared with the children, which update it as they render.
 class SharedRenderWatch {

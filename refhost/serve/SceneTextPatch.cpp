@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "refhost/SceneError.h"
-#include "refhost/SceneText.h"
+#include "refhost/scene/SceneError.h"
+#include "refhost/scene/SceneText.h"
 
 using nlohmann::ordered_json;
 

@@ -9,7 +9,8 @@
 
 namespace {
 constexpr std::uint64_t kPfmBytesPerPixel = 3 * sizeof(float);
-constexpr std::uint64_t kPfmCopies = 3;  // encoded by the render, received, held for the page
+constexpr std::uint64_t kPngBytesPerPixel = 3;  // at most, for 8-bit RGB, before the file's own overhead
+constexpr std::uint64_t kCopies = 3;            // encoded by the render, received, held for the page
 constexpr std::uint64_t kMebibyte = 1024 * 1024;
 constexpr std::uint64_t kUnknownMemory = 4096 * kMebibyte;
 
@@ -19,7 +20,7 @@ std::string mebibytes(std::uint64_t bytes) { return std::to_string((bytes + kMeb
 std::uint64_t PassMemoryBytes(const Scene& scene) {
     const auto pixels = static_cast<std::uint64_t>(scene.camera.width) * static_cast<std::uint64_t>(scene.camera.height);
     const auto samples = pixels * static_cast<std::uint64_t>(scene.sampling.samplesPerPixel);
-    return samples * (sizeof(Color) + sizeof(SubPixel)) + pixels * (sizeof(Color) + kPfmCopies * kPfmBytesPerPixel);
+    return samples * (sizeof(Color) + sizeof(SubPixel)) + pixels * (sizeof(Color) + kCopies * (kPfmBytesPerPixel + kPngBytesPerPixel));
 }
 
 std::uint64_t PassMemoryLimit() {

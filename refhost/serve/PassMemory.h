@@ -5,8 +5,8 @@
 
 #include "refhost/scene/Scene.h"
 
-// Bytes of the full pass: the film's samples and positions, the image, and its PFM bytes as the
-// render sends them and as the server holds them.
+// Bytes of the full pass: the film's samples and positions, the image, and its PFM and PNG bytes
+// as the render sends them and as the server holds them.
 std::uint64_t PassMemoryBytes(const Scene& scene);
 
 // What a pass may take: half the machine's memory (the server and the render's process share it).

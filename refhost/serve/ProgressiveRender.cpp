@@ -50,7 +50,10 @@ void ProgressiveRender::run() {
 
 namespace {
 
-// The pass as the child renders it: its seconds on a line, then its image as PFM bytes.
+constexpr int kPngDepth = 8;
+
+// The pass as the child renders it: its seconds and the size of its PFM on a line each, then the
+// image as PFM bytes and as an 8-bit sRGB PNG.
 std::string renderedPass(const Scene& scene, const RenderJob& job, bool full, int threads, RenderWatch& watch) {
     Camera camera;
     SetUpCamera(camera, scene.camera);
@@ -62,7 +65,9 @@ std::string renderedPass(const Scene& scene, const RenderJob& job, bool full, in
     const int lanes = full ? RenderThreads::LanesFor(scene.camera.height) : std::min(threads, scene.camera.height);
     RenderThreads crew(job.atmosphere, lanes, threads, scene.ground);
     const Frame frame = renderer.Render(crew, quiet, &watch);
-    return std::to_string(frame.stats.seconds) + "\n" + EncodePfm(frame.image);
+    const std::string pfm = EncodePfm(frame.image);
+    return std::to_string(frame.stats.seconds) + "\n" + std::to_string(pfm.size()) + "\n" + pfm +
+           EncodePng(frame.image, Transfer::Srgb, kPngDepth);
 }
 
 }  // namespace
@@ -85,10 +90,12 @@ bool ProgressiveRender::renderPass(const RenderJob& job, bool full) {
         failure = bytes.empty() ? "the render ended without an image" : bytes;
         return true;
     }
-    const std::size_t line = bytes.find('\n');
+    const std::size_t line = bytes.find('\n'), sizeLine = bytes.find('\n', line + 1);
+    const std::size_t pfmSize = std::stoul(bytes.substr(line + 1, sizeLine - line - 1));
     PassImage image;
     image.serial = job.serial;
-    image.pfm = bytes.substr(line + 1);
+    image.pfm = bytes.substr(sizeLine + 1, pfmSize);
+    image.png = bytes.substr(sizeLine + 1 + pfmSize);
     image.width = scene.camera.width;
     image.height = scene.camera.height;
     image.renderSeconds = std::stod(bytes.substr(0, line));

@@ -19,10 +19,11 @@ constexpr int kCoarseDivisor = 4;
 // The scene of the coarse pass: the image kCoarseDivisor times smaller each way, one ray per pixel.
 Scene CoarseScene(const Scene& scene);
 
-// A finished pass: its image as a PFM file (the bytes `vq_render --output x.pfm` writes).
+// A finished pass: its image as a PFM file (the bytes `vq_render --output x.pfm` writes) and as a
+// PNG (those of `--output x.png`).
 struct PassImage {
     long serial = -1;
-    std::string pfm;
+    std::string pfm, png;
     int width = 0, height = 0;
     double secondsSinceEdit = 0;  // from the edit to the image
     double renderSeconds = 0;     // the pass itself

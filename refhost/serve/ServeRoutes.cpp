@@ -51,7 +51,9 @@ std::string downloadName(const std::string& file) {
     return name.empty() ? "scene.json" : name;
 }
 
-void sendImage(httplib::Response& response, const PassImage& image, const char* pass) {
+enum class ImageFormat { Pfm, Png };
+
+void sendImage(httplib::Response& response, const PassImage& image, const char* pass, ImageFormat format) {
     if (image.serial < 0) {
         refuse(response, kServiceUnavailable, "no image finished yet");
         return;
@@ -59,7 +61,10 @@ void sendImage(httplib::Response& response, const PassImage& image, const char* 
     response.set_header("X-Pass", pass);
     response.set_header("X-Edit", std::to_string(image.serial));
     response.set_header("Cache-Control", "no-store");
-    response.set_content(image.pfm, "image/x-portable-floatmap");
+    if (format == ImageFormat::Png)
+        response.set_content(image.png, "image/png");
+    else
+        response.set_content(image.pfm, "image/x-portable-floatmap");
 }
 
 // The slot of a parameter edit: a whole number, -1 (the atmosphere itself, also when not given) or
@@ -187,14 +192,18 @@ ServeRoutes::ServeRoutes(ServeSession& session, ProgressiveRender& render) : ser
              [&session](const httplib::Request&, httplib::Response& response) { reply(response, session.Describe()); });
     http.Get("/status",
              [&render](const httplib::Request&, httplib::Response& response) { reply(response, render.Status()); });
-    http.Get("/image.pfm", [&render](const httplib::Request&, httplib::Response& response) {
-        bool full = false;
-        const PassImage image = render.Latest(&full);
-        sendImage(response, image, full ? "full" : "coarse");
-    });
-    http.Get("/full.pfm", [&render](const httplib::Request&, httplib::Response& response) {
-        sendImage(response, render.LatestFull(), "full");
-    });
+    for (const auto& [extension, format] : {std::pair<const char*, ImageFormat>{"pfm", ImageFormat::Pfm},
+                                            {"png", ImageFormat::Png}}) {
+        const ImageFormat as = format;
+        http.Get(std::string("/image.") + extension, [&render, as](const httplib::Request&, httplib::Response& response) {
+            bool full = false;
+            const PassImage image = render.Latest(&full);
+            sendImage(response, image, full ? "full" : "coarse", as);
+        });
+        http.Get(std::string("/full.") + extension, [&render, as](const httplib::Request&, httplib::Response& response) {
+            sendImage(response, render.LatestFull(), "full", as);
+        });
+    }
     http.Post("/edit", limitedBody([&session](const httplib::Request&, const std::string& text,
                                               httplib::Response& response) {
         const json body = json::parse(text, nullptr, false);

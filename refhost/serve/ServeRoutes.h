@@ -4,8 +4,8 @@
 // held in memory, and "save to file" writes the scene file given on the command line.
 //
 // Routes: GET / (the page, which holds the token that confirms a save), GET /scene (parameters, camera, lights), GET /status (the render's
-// progress), GET /image.pfm (the newest finished pass), GET /full.pfm (the newest full-quality
-// image), POST /edit, GET /scene.json (the edited scene, as a download), POST /save (onto the
+// progress), GET /image.pfm and /image.png (the newest finished pass), GET /full.pfm and
+// /full.png (the newest full-quality image), POST /edit, GET /scene.json (the edited scene, as a download), POST /save (onto the
 // scene file; its body {"confirm": TOKEN} with the page's token, else 403).
 //
 // Requests are refused unless their Host is this server's own address (a page of another site

@@ -81,8 +81,8 @@ const json& parameterNamed(const json& plug, const std::string& key) {
     return none;
 }
 
-// The image `vq_render --scene` gives for a scene text at the test's size, as PFM bytes.
-std::string renderText(const std::string& text) {
+// The image `vq_render --scene` gives for a scene text at the test's size.
+Image renderImage(const std::string& text) {
     Scene scene = ParseScene(text, "saved.json");
     smallImage(scene);
     globalCore->SetPlanetRadius(scene.planetRadius);
@@ -91,8 +91,11 @@ std::string renderText(const std::string& text) {
     SetUpCamera(camera, scene.camera);
     const SceneLights lights(scene.lights);
     ProgressBar quiet("test", false);
-    return EncodePfm(Renderer(scene, lights, camera).Render(atmosphere.get(), 2, quiet).image);
+    return Renderer(scene, lights, camera).Render(atmosphere.get(), 2, quiet).image;
 }
+
+// The same as PFM bytes.
+std::string renderText(const std::string& text) { return EncodePfm(renderImage(text)); }
 
 TEST(ServeParameters, EachParameterCarriesItsIndexKeyKindRangeAndTheValueAsWritten) {
     auto session = sessionFor(kFogScene);
@@ -220,6 +223,7 @@ TEST(ServeRender, ASavedSceneRendersToThePagesFullQualityImage) {
     EXPECT_EQ(full.serial, 3);
     EXPECT_EQ(full.width, kWidth);
     EXPECT_EQ(full.pfm, renderText(session->SceneText()));
+    EXPECT_EQ(full.png, EncodePng(renderImage(session->SceneText()), Transfer::Srgb, 8));  // --output x.png
     bool isFull = false;
     EXPECT_EQ(render.Latest(&isFull).serial, 3);
     EXPECT_TRUE(isFull);
@@ -297,6 +301,19 @@ TEST_F(ServeLimits, OnlyItsOwnRoutesJsonBodiesOfLimitedSizeAndItsOwnHostAreServe
     EXPECT_EQ(session->Edits(), 0);
     EXPECT_EQ(post("/edit", R"({"key": "Density", "value": "0.5"})"), 200);
     EXPECT_EQ(session->Edits(), 1);
+}
+
+TEST_F(ServeLimits, TheImagesAnswerAsPfmAndPng) {
+    render->AwaitIdle();
+    for (const auto& [path, magic] : {std::pair<const char*, std::string>{"/image.pfm", "PF\n"},
+                                      {"/full.pfm", "PF\n"},
+                                      {"/image.png", "\x89PNG"},
+                                      {"/full.png", "\x89PNG"}}) {
+        const auto answer = client->Get(path);
+        ASSERT_TRUE(answer) << path;
+        EXPECT_EQ(answer->status, 200) << path;
+        EXPECT_EQ(answer->body.rfind(magic, 0), 0u) << path;
+    }
 }
 
 TEST_F(ServeLimits, APortInUseIsRefused) {
@@ -436,12 +453,13 @@ TEST(ServeRender, AnEditEndsARenderThatWouldNotEnd) {
 TEST(ServeMemory, APassThatNeedsMoreThanARenderMayTakeIsRefused) {
     struct Case {
         int width, height, samples;
-        std::uint64_t bytes;  // per sample 24 (colour) + 16 (position); per pixel 24 (image) + 3 x 12 (PFM)
+        // per sample 24 (colour) + 16 (position); per pixel 24 (image) + 3 x (12 (PFM) + 3 (PNG))
+        std::uint64_t bytes;
     };
     const Case cases[] = {
-        {16, 9, 1, 144 * 40 + 144 * 60},
-        {480, 270, 4, 129600ull * 160 + 129600ull * 60},
-        {16384, 16384, 16, 268435456ull * 640 + 268435456ull * 60},
+        {16, 9, 1, 144 * 40 + 144 * 69},
+        {480, 270, 4, 129600ull * 160 + 129600ull * 69},
+        {16384, 16384, 16, 268435456ull * 640 + 268435456ull * 69},
     };
     Scene scene = ParseScene(kFogScene, "scene.json");
     for (const Case& c : cases) {
@@ -457,7 +475,7 @@ TEST(ServeMemory, APassThatNeedsMoreThanARenderMayTakeIsRefused) {
             EXPECT_EQ(std::string(e.what()).rfind("--serve: " + std::to_string(c.width) + " x ", 0), 0u) << e.what();
         }
     }
-    // 179200 MiB: more than any machine that runs these tests gives a render.
+    // 181504 MiB: more than any machine that runs these tests gives a render.
     EXPECT_THROW(CheckPassMemory(scene), SceneError);
 }
 

@@ -44,7 +44,7 @@ std::vector<ParamObj*> FrameLoop::objectTrees() const {
     return trees;
 }
 
-Frame FrameLoop::Render(int frame, ProgressBar& progress) {
+Frame FrameLoop::Render(int frame, ProgressBar& progress, RenderWatch* watch) {
     // Expressions read the clock, edits included: it is set first.
     SetSceneTime(TimeAt(scene, frame));
     for (ParamObj* tree : objectTrees()) tracks.SetFrame(*tree, frame);
@@ -54,5 +54,5 @@ Frame FrameLoop::Render(int frame, ProgressBar& progress) {
     const SceneLights lights(at.lights);
     Camera camera;
     SetUpCamera(camera, at.camera);
-    return Renderer(at, lights, camera).Render(threads, progress);
+    return Renderer(at, lights, camera).Render(threads, progress, watch);
 }

@@ -19,8 +19,8 @@ public:
     FrameLoop(const FrameLoop&) = delete;
     FrameLoop& operator=(const FrameLoop&) = delete;
 
-    // Any frame, in any order: a frame's image depends on its number only.
-    Frame Render(int frame, ProgressBar& progress);
+    // Any frame, in any order: a frame's image depends on its number only. watch as Renderer's.
+    Frame Render(int frame, ProgressBar& progress, RenderWatch* watch = nullptr);
 
 private:
     std::vector<ParamObj*> objectTrees() const;  // the atmosphere and each clone

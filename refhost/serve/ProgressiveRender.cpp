@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/Camera.h"
+#include "refhost/render/FrameLoop.h"
 #include "refhost/app/DebugLogWatch.h"
 #include "refhost/image/ImageWriters.h"
 #include "refhost/render/Progress.h"
@@ -54,7 +55,7 @@ constexpr int kPngDepth = 8;
 
 // The pass as the child renders it: its seconds and the size of its PFM on a line each, then the
 // image as PFM bytes and as an 8-bit sRGB PNG.
-std::string renderedPass(const Scene& scene, const RenderJob& job, bool full, int threads, RenderWatch& watch) {
+Frame renderStill(const Scene& scene, const RenderJob& job, bool full, int threads, RenderWatch& watch) {
     Camera camera;
     SetUpCamera(camera, scene.camera);
     const SceneLights lights(scene.lights);
@@ -64,7 +65,20 @@ std::string renderedPass(const Scene& scene, const RenderJob& job, bool full, in
     // a clone of the plug-ins and its preparation.
     const int lanes = full ? RenderThreads::LanesFor(scene.camera.height) : std::min(threads, scene.camera.height);
     RenderThreads crew(job.atmosphere, lanes, threads, scene.ground);
-    const Frame frame = renderer.Render(crew, quiet, &watch);
+    return renderer.Render(crew, quiet, &watch);
+}
+
+// A frame of an animation as the command line renders it alone (`--frames N-N`): its clock,
+// keyframed values and camera. The server's own objects never see them: this is the child's copy.
+Frame renderFrame(const Scene& scene, const RenderJob& job, int threads, RenderWatch& watch) {
+    ProgressBar quiet("serve", false);
+    FrameLoop loop(scene, job.atmosphere, threads);
+    return loop.Render(*job.frame, quiet, &watch);
+}
+
+std::string renderedPass(const Scene& scene, const RenderJob& job, bool full, int threads, RenderWatch& watch) {
+    const Frame frame =
+        job.frame ? renderFrame(scene, job, threads, watch) : renderStill(scene, job, full, threads, watch);
     const std::string pfm = EncodePfm(frame.image);
     return std::to_string(frame.stats.seconds) + "\n" + std::to_string(pfm.size()) + "\n" + pfm +
            EncodePng(frame.image, Transfer::Srgb, kPngDepth);

@@ -9,6 +9,7 @@
 
 #include "host/Core.h"
 #include "refhost/scene/LoadScene.h"
+#include "refhost/scene/ParameterTracks.h"
 #include "refhost/scene/SceneAssembly.h"
 #include "refhost/scene/SceneEdits.h"
 #include "refhost/serve/PassMemory.h"
@@ -67,14 +68,13 @@ int ServeScene(const Options& options, const vqload::ModuleSet& modules, const S
     const std::vector<std::string>& parameterEdits = edits.parameters;
     const std::string text = readSceneText(options.scene);
     Scene scene = ParseScene(text, options.scene, sceneEdits);
-    if (scene.animation)
-        throw UsageError("--serve: the scene " + scene.file +
-                         " is animated; expected a still (render the animation with --output)");
     adjust(scene);
     CheckPassMemory(scene);
     globalCore->SetPlanetRadius(scene.planetRadius);
     AtmospherePtr atmosphere;
     if (scene.atmosphere) atmosphere = AssembleAtmosphere(*scene.atmosphere, modules, scene.planetRadius);
+    // Keyframes that do not fit their parameters are refused now, as a render of the frames refuses them.
+    if (scene.animation && atmosphere) ParameterTracks(scene.animation->parameters, *atmosphere, scene.planetRadius);
     if (!atmosphere && !parameterEdits.empty())
         throw SceneError("--set " + parameterEdits.front() + ": the scene has no atmosphere to set it on");
 

@@ -112,6 +112,14 @@ httplib::Server::HandlerWithContentReader limitedBody(Handle handle) {
 
 EditOutcome applyEdit(ServeSession& session, const json& body) {
     const bool preview = body.value("preview", false);
+    if (body.contains("frame")) {
+        const json& frame = body["frame"];
+        if (!frame.is_number_integer() || frame.get<std::int64_t>() < std::numeric_limits<int>::min() ||
+            frame.get<std::int64_t>() > std::numeric_limits<int>::max() ||
+            (frame.is_number_unsigned() && frame.get<std::uint64_t>() > std::numeric_limits<int>::max()))
+            throw std::invalid_argument("frame " + frame.dump() + ": expected a whole number");
+        return session.EditFrame(frame.get<int>());
+    }
     if (body.contains("path")) {
         if (!body["path"].is_string() || !body.contains("value"))
             throw std::invalid_argument("expected path and value");

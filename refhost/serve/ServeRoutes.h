@@ -3,14 +3,17 @@
 // request names reaches the file system: the page is compiled into the program, the images are
 // held in memory, and "save to file" writes the scene file given on the command line.
 //
-// Routes: GET / (the page, which holds the token that confirms a save), GET /scene (parameters, camera, lights), GET /status (the render's
-// progress), GET /image.pfm and /image.png (the newest finished pass), GET /full.pfm and
-// /full.png (the newest full-quality image), POST /edit, GET /scene.json (the edited scene, as a download), POST /save (onto the
-// scene file; its body {"confirm": TOKEN} with the page's token, else 403).
+// Routes: GET / (the page, which holds the token that confirms a save), GET /scene (parameters,
+// camera, lights, frames), GET /status (the render's progress), GET /image.pfm and /image.png (the
+// newest finished pass), GET /full.pfm and /full.png (the newest full-quality image), POST /edit
+// (a parameter, a field of the scene, or the frame of an animated scene), GET /scene.json (the
+// edited scene, as a download), POST /save (onto the scene file; its body {"confirm": TOKEN} with
+// the page's token, else 403).
 //
 // Requests are refused unless their Host is this server's own address (a page of another site
 // that reaches 127.0.0.1 through its own name), and a POST unless its body is JSON (which a page of
-// another origin cannot send without the server's consent) and at most kMaxRequestBody bytes.
+// another origin cannot send without the server's consent) and at most kMaxRequestBody bytes, in
+// whatever form it comes. Each connection serves one request on a thread of its own.
 #include <cstddef>
 #include <memory>
 #include <string>

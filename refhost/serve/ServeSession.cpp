@@ -105,6 +105,7 @@ ServeSession::ServeSession(const std::string& sceneText, const std::vector<Scene
       atmosphere(std::move(atmosphere)),
       adjust(std::move(adjust)) {
     applySceneEdits(document, edits);
+    if (this->scene.animation) frame = this->scene.animation->firstFrame;
 }
 
 long ServeSession::Edits() const {
@@ -167,12 +168,28 @@ EditOutcome ServeSession::EditScene(const std::string& path, const json& value, 
     });
 }
 
+EditOutcome ServeSession::EditFrame(int shown) {
+    return edit(false, [&] {
+        if (!scene.animation) throw SceneError("the scene " + scene.file + " is a still; it has no frames");
+        const Animation& animation = *scene.animation;
+        if (shown < animation.firstFrame || shown > animation.lastFrame)
+            throw SceneError("frame " + std::to_string(shown) + ": outside the scene's animation; expected frames from " +
+                             std::to_string(animation.firstFrame) + " to " + std::to_string(animation.lastFrame));
+        frame = shown;
+    });
+}
+
 json ServeSession::Describe() const {
     std::lock_guard<std::mutex> lock(mutex);
     json description{{"serial", serial}, {"file", scene.file}};
     const json written = plain(document);
     description["camera"] = written.value("camera", json::object());
     description["lights"] = written.value("lights", json::array());
+    description["animation"] = nullptr;
+    if (scene.animation)
+        description["animation"] = {{"first", scene.animation->firstFrame},
+                                     {"last", scene.animation->lastFrame},
+                                     {"frame", *frame}};
     description["width"] = scene.camera.width;
     description["height"] = scene.camera.height;
     description["atmosphere"] =
@@ -193,6 +210,7 @@ bool ServeSession::BeginRender(RenderJob* job) {
     watch->abandon.store(false);
     job->serial = serial;
     job->full = full;
+    job->frame = frame;
     job->scene = scene;
     job->atmosphere = atmosphere.get();
     job->editedAt = editedAt;

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -27,6 +28,7 @@ struct EditOutcome {
 // A render the driver is to make: the state at one edit.
 struct RenderJob {
     long serial = 0;
+    std::optional<int> frame;  // of an animated scene
     bool full = true;  // false while the user drags: the coarse pass only
     Scene scene;
     Atmosphere* atmosphere = nullptr;  // not edited while the render runs
@@ -47,7 +49,11 @@ public:
     // A field of the camera (eye, lookAt, up, fieldOfView) or of a light, as `--set PATH=VALUE`.
     EditOutcome EditScene(const std::string& path, const nlohmann::json& value, bool preview);
 
-    // The parameters, the camera, the lights and the number of edits so far.
+    // The frame an animated scene is shown at, from its first to its last; refused for a still.
+    EditOutcome EditFrame(int frame);
+
+    // The parameters, the camera, the lights, the frames of an animated scene ("animation": its
+    // first, last and shown frame, or null) and the number of edits so far.
     nlohmann::json Describe() const;
     // The edited scene as a scene file: the file's text with the edited values in place.
     std::string SceneText() const;
@@ -75,6 +81,7 @@ private:
     AtmospherePtr atmosphere;
     SceneAdjustment adjust;
     SharedRenderWatch watch;
+    std::optional<int> frame;  // shown, of an animated scene
     long serial = 0;
     long rendered = -1;  // the last serial whose render finished
     bool full = true;

@@ -17,6 +17,7 @@
 #include "host/Core.h"
 #include "loader/ModuleSet.h"
 #include "refhost/image/ImageWriters.h"
+#include "refhost/render/FrameLoop.h"
 #include "refhost/scene/LoadScene.h"
 #include "refhost/scene/ParameterAssignment.h"
 #include "refhost/scene/SceneLights.h"
@@ -589,4 +590,33 @@ TEST_F(ServeSaveFile, TheSceneKeepsItsModeAndALinkedSceneIsWrittenThroughItsLink
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++entries;
     EXPECT_EQ(entries, 3);
+}
+
+// An animation opens at its first frame; the page moves it to another, and the image is the one
+// the command line renders for that frame alone.
+TEST(ServeAnimation, AFrameShowsWhatTheCommandLineRendersForIt) {
+    const std::string text = R"scene({
+  "camera": {"eye": [0, 0, 6371120], "lookAt": [4000, 800, 6371000], "fieldOfView": 60, "width": 480, "height": 270},
+  "lights": [{"type": "sun", "direction": [0.8, 0.5, 0.3]}],
+  "atmosphere": {"type": "VQ Volumetric Fog (4e)", "parameters": {"Higher altitude": 400, "Density": 0.001}},
+  "animation": {"frames": [1, 3], "camera": {"fieldOfView": [[1, 70], [3, 50]]},
+                "atmosphere": {"parameters": {"Density": [[1, 0.001], [3, 0.004]]}}}
+})scene";
+    auto session = sessionFor(text);
+    EXPECT_EQ(session->Describe()["animation"], json({{"first", 1}, {"last", 3}, {"frame", 1}}));
+    for (int outside : {0, 4}) EXPECT_FALSE(session->EditFrame(outside).applied) << outside;
+    EXPECT_EQ(session->Edits(), 0);
+    ProgressiveRender render(*session, 2);
+    ASSERT_TRUE(session->EditFrame(2).applied);
+    render.AwaitIdle();
+
+    Scene scene = ParseScene(text, "scene.json");
+    smallImage(scene);
+    AtmospherePtr atmosphere = AssembleAtmosphere(*scene.atmosphere, module(), scene.planetRadius);
+    ProgressBar quiet("test", false);
+    const Image frameTwo = FrameLoop(scene, atmosphere.get(), 2).Render(2, quiet).image;
+    EXPECT_EQ(render.LatestFull().pfm, EncodePfm(frameTwo));
+    EXPECT_EQ(session->Describe()["animation"]["frame"], 2);
+    // A still has no frames to show.
+    EXPECT_FALSE(sessionFor(kFogScene)->EditFrame(1).applied);
 }

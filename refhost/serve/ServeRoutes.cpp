@@ -118,7 +118,7 @@ EditOutcome applyEdit(ServeSession& session, const json& body) {
             frame.get<std::int64_t>() > std::numeric_limits<int>::max() ||
             (frame.is_number_unsigned() && frame.get<std::uint64_t>() > std::numeric_limits<int>::max()))
             throw std::invalid_argument("frame " + frame.dump() + ": expected a whole number");
-        return session.EditFrame(frame.get<int>());
+        return session.EditFrame(frame.get<int>(), preview);
     }
     if (body.contains("path")) {
         if (!body["path"].is_string() || !body.contains("value"))

@@ -168,8 +168,8 @@ EditOutcome ServeSession::EditScene(const std::string& path, const json& value, 
     });
 }
 
-EditOutcome ServeSession::EditFrame(int shown) {
-    return edit(false, [&] {
+EditOutcome ServeSession::EditFrame(int shown, bool preview) {
+    return edit(preview, [&] {
         if (!scene.animation) throw SceneError("the scene " + scene.file + " is a still; it has no frames");
         const Animation& animation = *scene.animation;
         if (shown < animation.firstFrame || shown > animation.lastFrame)

@@ -50,7 +50,7 @@ public:
     EditOutcome EditScene(const std::string& path, const nlohmann::json& value, bool preview);
 
     // The frame an animated scene is shown at, from its first to its last; refused for a still.
-    EditOutcome EditFrame(int frame);
+    EditOutcome EditFrame(int frame, bool preview = false);
 
     // The parameters, the camera, the lights, the frames of an animated scene ("animation": its
     // first, last and shown frame, or null) and the number of edits so far.

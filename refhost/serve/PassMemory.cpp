@@ -18,9 +18,11 @@ std::string mebibytes(std::uint64_t bytes) { return std::to_string((bytes + kMeb
 }  // namespace
 
 std::uint64_t PassMemoryBytes(const Scene& scene) {
-    const auto pixels = static_cast<std::uint64_t>(scene.camera.width) * static_cast<std::uint64_t>(scene.camera.height);
+    const auto pixels =
+        static_cast<std::uint64_t>(scene.camera.width) * static_cast<std::uint64_t>(scene.camera.height);
     const auto samples = pixels * static_cast<std::uint64_t>(scene.sampling.samplesPerPixel);
-    return samples * (sizeof(Color) + sizeof(SubPixel)) + pixels * (sizeof(Color) + kCopies * (kPfmBytesPerPixel + kPngBytesPerPixel));
+    return samples * (sizeof(Color) + sizeof(SubPixel)) +
+           pixels * (sizeof(Color) + kCopies * (kPfmBytesPerPixel + kPngBytesPerPixel));
 }
 
 std::uint64_t PassMemoryLimit() {

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "host/Camera.h"
-#include "refhost/render/FrameLoop.h"
 #include "refhost/app/DebugLogWatch.h"
 #include "refhost/image/ImageWriters.h"
+#include "refhost/render/FrameLoop.h"
 #include "refhost/render/Progress.h"
 #include "refhost/scene/SceneLights.h"
 #include "refhost/scene/SetUpCamera.h"

@@ -72,7 +72,8 @@ int awaitChild(pid_t child) {
 
 SharedRenderWatch::SharedRenderWatch() {
     void* memory = mmap(nullptr, sizeof(RenderWatch), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) throw std::runtime_error(std::string("--serve: no shared memory: ") + std::strerror(errno));
+    if (memory == MAP_FAILED)
+        throw std::runtime_error(std::string("--serve: no shared memory: ") + std::strerror(errno));
     watch = new (memory) RenderWatch;
 }
 

@@ -167,8 +167,8 @@ private:
         }
         std::string added;
         for (auto it = edited.begin(); it != edited.end(); ++it) {
-            const bool known = std::any_of(members.begin(), members.end(),
-                                           [&](const Node::Member& m) { return m.key == it.key(); });
+            const bool known =
+                std::any_of(members.begin(), members.end(), [&](const Node::Member& m) { return m.key == it.key(); });
             if (!known) added += separator(node) + ordered_json(it.key()).dump() + ": " + valueText(it.value());
         }
         if (added.empty()) return;

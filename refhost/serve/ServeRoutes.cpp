@@ -73,10 +73,10 @@ int slotOf(const json& body) {
     const auto given = body.find("slot");
     if (given == body.end()) return -1;
     const bool whole = given->is_number_integer();
-    const bool inRange = whole && (given->is_number_unsigned()
-                                       ? given->get<std::uint64_t>() <= std::numeric_limits<int>::max()
-                                       : given->get<std::int64_t>() >= -1 &&
-                                             given->get<std::int64_t>() <= std::numeric_limits<int>::max());
+    const bool inRange =
+        whole && (given->is_number_unsigned() ? given->get<std::uint64_t>() <= std::numeric_limits<int>::max()
+                                              : given->get<std::int64_t>() >= -1 &&
+                                                    given->get<std::int64_t>() <= std::numeric_limits<int>::max());
     if (!inRange)
         throw std::invalid_argument("slot " + given->dump() +
                                     ": expected a whole number, -1 for the atmosphere itself or a slot's number");
@@ -98,16 +98,16 @@ bool readBody(const httplib::ContentReader& content, std::string* body) {
 // A POST route whose body is read within the limit; a longer body ends the connection.
 template <class Handle>
 httplib::Server::HandlerWithContentReader limitedBody(Handle handle) {
-    return [handle](const httplib::Request& request, httplib::Response& response,
-                    const httplib::ContentReader& content) {
-        std::string body;
-        if (!readBody(content, &body)) {
-            response.set_header("Connection", "close");
-            return refuse(response, kPayloadTooLarge,
-                          "the body is longer than " + std::to_string(kMaxRequestBody) + " bytes");
-        }
-        handle(request, body, response);
-    };
+    return
+        [handle](const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& content) {
+            std::string body;
+            if (!readBody(content, &body)) {
+                response.set_header("Connection", "close");
+                return refuse(response, kPayloadTooLarge,
+                              "the body is longer than " + std::to_string(kMaxRequestBody) + " bytes");
+            }
+            handle(request, body, response);
+        };
 }
 
 EditOutcome applyEdit(ServeSession& session, const json& body) {
@@ -200,29 +200,31 @@ ServeRoutes::ServeRoutes(ServeSession& session, ProgressiveRender& render) : ser
              [&session](const httplib::Request&, httplib::Response& response) { reply(response, session.Describe()); });
     http.Get("/status",
              [&render](const httplib::Request&, httplib::Response& response) { reply(response, render.Status()); });
-    for (const auto& [extension, format] : {std::pair<const char*, ImageFormat>{"pfm", ImageFormat::Pfm},
-                                            {"png", ImageFormat::Png}}) {
+    for (const auto& [extension, format] :
+         {std::pair<const char*, ImageFormat>{"pfm", ImageFormat::Pfm}, {"png", ImageFormat::Png}}) {
         const ImageFormat as = format;
-        http.Get(std::string("/image.") + extension, [&render, as](const httplib::Request&, httplib::Response& response) {
-            bool full = false;
-            const PassImage image = render.Latest(&full);
-            sendImage(response, image, full ? "full" : "coarse", as);
-        });
-        http.Get(std::string("/full.") + extension, [&render, as](const httplib::Request&, httplib::Response& response) {
-            sendImage(response, render.LatestFull(), "full", as);
-        });
+        http.Get(std::string("/image.") + extension,
+                 [&render, as](const httplib::Request&, httplib::Response& response) {
+                     bool full = false;
+                     const PassImage image = render.Latest(&full);
+                     sendImage(response, image, full ? "full" : "coarse", as);
+                 });
+        http.Get(std::string("/full.") + extension,
+                 [&render, as](const httplib::Request&, httplib::Response& response) {
+                     sendImage(response, render.LatestFull(), "full", as);
+                 });
     }
-    http.Post("/edit", limitedBody([&session](const httplib::Request&, const std::string& text,
-                                              httplib::Response& response) {
-        const json body = json::parse(text, nullptr, false);
-        if (!body.is_object()) return refuse(response, kBadRequest, "expected a JSON object");
-        try {
-            const EditOutcome outcome = applyEdit(session, body);
-            reply(response, json{{"applied", outcome.applied}, {"message", outcome.message}});
-        } catch (const std::exception& e) {
-            refuse(response, kBadRequest, e.what());
-        }
-    }));
+    http.Post("/edit",
+              limitedBody([&session](const httplib::Request&, const std::string& text, httplib::Response& response) {
+                  const json body = json::parse(text, nullptr, false);
+                  if (!body.is_object()) return refuse(response, kBadRequest, "expected a JSON object");
+                  try {
+                      const EditOutcome outcome = applyEdit(session, body);
+                      reply(response, json{{"applied", outcome.applied}, {"message", outcome.message}});
+                  } catch (const std::exception& e) {
+                      refuse(response, kBadRequest, e.what());
+                  }
+              }));
     http.Get("/scene.json", [&session](const httplib::Request&, httplib::Response& response) {
         response.set_header("Content-Disposition",
                             "attachment; filename=\"" + downloadName(session.SceneFile()) + "\"");
@@ -230,19 +232,19 @@ ServeRoutes::ServeRoutes(ServeSession& session, ProgressiveRender& render) : ser
     });
     http.Post("/save", limitedBody([&session, this](const httplib::Request&, const std::string& text,
                                                     httplib::Response& response) {
-        const json body = json::parse(text, nullptr, false);
-        const bool confirmed = body.is_object() && body.contains("confirm") && body["confirm"].is_string() &&
-                               body["confirm"].get<std::string>() == server->saveToken;
-        if (!confirmed)
-            return refuse(response, kForbidden,
-                          "the scene file is replaced only when the page's \"Save\" confirms it");
-        try {
-            WriteSceneFile(session.SceneFile(), session.SceneText());
-            reply(response, json{{"saved", session.SceneFile()}});
-        } catch (const std::exception& e) {
-            refuse(response, kServiceUnavailable, e.what());
-        }
-    }));
+                  const json body = json::parse(text, nullptr, false);
+                  const bool confirmed = body.is_object() && body.contains("confirm") && body["confirm"].is_string() &&
+                                         body["confirm"].get<std::string>() == server->saveToken;
+                  if (!confirmed)
+                      return refuse(response, kForbidden,
+                                    "the scene file is replaced only when the page's \"Save\" confirms it");
+                  try {
+                      WriteSceneFile(session.SceneFile(), session.SceneText());
+                      reply(response, json{{"saved", session.SceneFile()}});
+                  } catch (const std::exception& e) {
+                      refuse(response, kServiceUnavailable, e.what());
+                  }
+              }));
 }
 
 ServeRoutes::~ServeRoutes() = default;

@@ -173,7 +173,8 @@ EditOutcome ServeSession::EditFrame(int shown, bool preview) {
         if (!scene.animation) throw SceneError("the scene " + scene.file + " is a still; it has no frames");
         const Animation& animation = *scene.animation;
         if (shown < animation.firstFrame || shown > animation.lastFrame)
-            throw SceneError("frame " + std::to_string(shown) + ": outside the scene's animation; expected frames from " +
+            throw SceneError("frame " + std::to_string(shown) +
+                             ": outside the scene's animation; expected frames from " +
                              std::to_string(animation.firstFrame) + " to " + std::to_string(animation.lastFrame));
         frame = shown;
     });
@@ -187,9 +188,8 @@ json ServeSession::Describe() const {
     description["lights"] = written.value("lights", json::array());
     description["animation"] = nullptr;
     if (scene.animation)
-        description["animation"] = {{"first", scene.animation->firstFrame},
-                                     {"last", scene.animation->lastFrame},
-                                     {"frame", *frame}};
+        description["animation"] = {
+            {"first", scene.animation->firstFrame}, {"last", scene.animation->lastFrame}, {"frame", *frame}};
     description["width"] = scene.camera.width;
     description["height"] = scene.camera.height;
     description["atmosphere"] =

@@ -29,7 +29,7 @@ struct EditOutcome {
 struct RenderJob {
     long serial = 0;
     std::optional<int> frame;  // of an animated scene
-    bool full = true;  // false while the user drags: the coarse pass only
+    bool full = true;          // false while the user drags: the coarse pass only
     Scene scene;
     Atmosphere* atmosphere = nullptr;  // not edited while the render runs
     std::chrono::steady_clock::time_point editedAt;

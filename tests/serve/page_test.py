@@ -19,6 +19,7 @@ import time
 import urllib.request
 
 from selenium import webdriver
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -174,7 +175,8 @@ def check_colours(driver, address):
     def rebuilt(d):
         fields = row(d, "Reemission").find_elements(By.CSS_SELECTOR, "input.channel")
         return fields if fields[0].get_attribute("disabled") else None
-    fields = WebDriverWait(driver, TIMEOUT).until(rebuilt)
+    # The row is built anew as the state arrives: a field found may be replaced before it is read.
+    fields = WebDriverWait(driver, TIMEOUT, ignored_exceptions=[StaleElementReferenceException]).until(rebuilt)
     expression = row(driver, "Reemission").find_element(By.CSS_SELECTOR, "input.expr").get_attribute("value")
     check([f.get_attribute("value") for f in fields] == ["", "0.5", "0.25"] and "0.5*altitude" in expression,
           f"a colour given as an expression shows it: {expression}")
@@ -266,6 +268,9 @@ def main():
             other.quit()
 
         if screenshot:
+            driver.find_element(By.ID, "file").click()  # no field in use: the panel follows the state
+            settled = await_settled(driver, address)[0]
+            WebDriverWait(driver, TIMEOUT).until(lambda d: d.execute_script("return shown.edits") == settled)
             driver.save_screenshot(screenshot)
         driver.find_element(By.ID, "download").click()
         saved = os.path.join(downloads, os.path.basename(scene))

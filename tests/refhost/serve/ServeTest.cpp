@@ -26,8 +26,8 @@
 #include "refhost/serve/ParameterJson.h"
 #include "refhost/serve/PassMemory.h"
 #include "refhost/serve/ProgressiveRender.h"
-#include "refhost/serve/ServeRoutes.h"
 #include "refhost/serve/SceneWriter.h"
+#include "refhost/serve/ServeRoutes.h"
 #include "refhost/serve/ServeSession.h"
 
 using nlohmann::json;
@@ -362,8 +362,8 @@ private:
 }  // namespace
 
 TEST_F(ServeLimits, BodiesOfEveryFormAreHeldToTheLimit) {
-    const std::string head = "POST /edit HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                             "\r\nContent-Type: application/json\r\n";
+    const std::string head =
+        "POST /edit HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nContent-Type: application/json\r\n";
     const std::string kibibyte(1024, ' ');
     {  // chunked, 128 chunks of a kibibyte: twice the limit
         RawConnection chunked(port);
@@ -381,8 +381,8 @@ TEST_F(ServeLimits, BodiesOfEveryFormAreHeldToTheLimit) {
     {  // a refused request's body is never read as a request of its own
         RawConnection refused(port);
         const std::string smuggled = "GET /status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
-        ASSERT_TRUE(refused.Send(head + "Content-Length: " + std::to_string(kMaxRequestBody + 1) + "\r\n\r\n" +
-                                 smuggled));
+        ASSERT_TRUE(
+            refused.Send(head + "Content-Length: " + std::to_string(kMaxRequestBody + 1) + "\r\n\r\n" + smuggled));
         EXPECT_EQ(refused.Status(), 413);
         EXPECT_EQ(refused.Status(), -1);
     }
@@ -426,10 +426,11 @@ TEST_F(ServeLimits, SavingTakesThePagesToken) {
     const std::string mark = "name=\"save-token\" content=\"";
     const std::size_t at = page->body.find(mark);
     ASSERT_NE(at, std::string::npos);
-    const std::string token = page->body.substr(at + mark.size(), page->body.find('"', at + mark.size()) - at - mark.size());
+    const std::string token =
+        page->body.substr(at + mark.size(), page->body.find('"', at + mark.size()) - at - mark.size());
     EXPECT_EQ(token.size(), 32u);
-    for (const std::string& body : {std::string("{}"), std::string(R"({"confirm": true})"),
-                                    std::string(R"({"confirm": "0123"})")})
+    for (const std::string& body :
+         {std::string("{}"), std::string(R"({"confirm": true})"), std::string(R"({"confirm": "0123"})")})
         EXPECT_EQ(post("/save", body), 403) << body;
     // The scene of this fixture is "scene.json" in the working directory: the confirmed save
     // writes it, and the test takes it away again.
@@ -526,15 +527,16 @@ TEST(ServeSave, OnlyTheEditedValuesChangeInTheFilesOwnText) {
         {"the camera", [](ServeSession& s) { return s.EditScene("camera.fieldOfView", 40, false); },
          replaced("60", "40")},
         {"one number of a light",
-         [](ServeSession& s) { return s.EditScene("lights[0].direction", json::array({0.8, 0.25, 0.3}), false); },
+         [](ServeSession& s) {
+             return s.EditScene("lights[0].direction", json::array({0.8, 0.25, 0.3}), false);
+         },
          replaced("0.5, 0.3]", "0.25, 0.3]")},
         {"a parameter not in the file",
          [](ServeSession& s) { return s.EditParameter(-1, "Lower altitude", "10", false); },
          replaced("\"Density\": 0.002", "\"Density\": 0.002,\n      \"Lower altitude\": 10")},
         {"a parameter given by another name",
          [](ServeSession& s) { return s.EditParameter(-1, "Shadows/Density", "0.25", false); },
-         replaced("\"#6\": 1E-3,\n      \"Density\": 0.002",
-                  "\"Density\": 0.002,\n      \"Shadows/Density\": 0.25")},
+         replaced("\"#6\": 1E-3,\n      \"Density\": 0.002", "\"Density\": 0.002,\n      \"Shadows/Density\": 0.25")},
     };
     for (const Case& c : cases) {
         auto session = sessionFor(original);

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "paramdocs/ParameterDescriptions.h"
-#include "refhost/ParameterAssignment.h"
+#include "refhost/scene/ParameterAssignment.h"
 
 using nlohmann::json;
 

@@ -178,8 +178,9 @@ const Entry kEntries[] = {
      17,
      "Step size function(important for speed)",
      {"m",
-      "A distance field: where it is far from zero the march takes longer steps (its absolute value is added "
-      "to the step and to the cache sphere), so empty air costs little. With \"Surface/Active?\" on it is also "
+      "A distance field: where it is far from zero the march takes longer steps (its absolute value, up to "
+      "\"Maximal cacher sample size\", is added to the step and to the cache sphere), so empty air costs less. With "
+      "\"Surface/Active?\" on it is also "
       "the terrain: where it turns negative lies the fog's opaque surface (e.g. altitude in metres minus the "
       "terrain height). Also lengthens the shadow map's steps."}},
     {kFog,
@@ -194,8 +195,8 @@ const Entry kEntries[] = {
      19,
      "Cacher sample scale",
      {"m per m of distance",
-      "Growth of a cached sample's sphere with distance; the sphere also lengthens the step. Larger is faster "
-      "and blurrier."}},
+      "Growth of a cached sample's sphere with distance; the sphere also lengthens the step, with \"Caching\" "
+      "off too. Larger is faster and blurrier."}},
     {kFog,
      Item::Parameter,
      20,
@@ -354,8 +355,8 @@ const Entry kEntries[] = {
      3,
      "Diffuse",
      {"",
-      "The surface's colour: each light adds colour times light times the cosine of its incidence; "
-      "\"Ambient\" adds times this colour."}},
+      "The surface's colour: each light adds this colour times the light times the cosine of its incidence, "
+      "and the root's \"Ambient\" adds its colour times this one."}},
     {kSurface,
      Item::Parameter,
      4,
@@ -370,7 +371,9 @@ const Entry kEntries[] = {
      Item::Parameter,
      6,
      "Precision",
-     {"m", "The surface search stops within this distance; shadow rays start this far in front of the surface."}},
+     {"m",
+      "The surface search stops once its bracket is shorter than this; shadow rays start from the bracket's near "
+      "side, in front of the surface."}},
     {kSurface,
      Item::Parameter,
      7,
@@ -380,7 +383,9 @@ const Entry kEntries[] = {
      Item::Parameter,
      8,
      "Reliability",
-     {"", "While learning the step scale: how much bolder than the stored one a preview ray tries."}},
+     {"",
+      "While learning the step scale, a preview ray starts with the stored one times this and stores what it "
+      "ends with divided by this: the safety margin the stored \"Step scale\" keeps."}},
     {kSurface,
      Item::Parameter,
      9,

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The --serve page in headless Chromium: it loads, the image appears fitted to the window (and at
-one image pixel to a screen pixel on asking), an edit of "Density" changes the image, a bad
-expression shows the command line's message beside its field and keeps the image, colour swatches
-show the colour through the sRGB curve, a colour given as an expression shows the expression and
+one image pixel to a screen pixel on asking), a parameter shows its description and unit as a
+tooltip, an edit of "Density" changes the image, a bad expression shows the command line's
+message beside its field and keeps the image, colour swatches show the colour through the sRGB curve, a colour given as an expression shows the expression and
 keeps it when one number is edited, a second page sees the same state, "Save" downloads a scene
 that vq_render renders to exactly the page's last full-quality image (the PFM bytes of /full.pfm,
 the floats as rendered), and "Save image" downloads that image as the PNG --output writes. An
@@ -234,6 +234,9 @@ def main():
         check(first.startswith("data:image/png"), "the image appears in full quality")
         check(not driver.find_element(By.ID, "frames").is_displayed(), "a still has no frame slider")
         check_image_size(driver)
+        tooltip = row(driver, "Density").find_element(By.CSS_SELECTOR, "label").get_attribute("title") or ""
+        check(tooltip.startswith("How thick the fog is") and tooltip.endswith("[per Scale(m) metres]"),
+              "a parameter's name shows its description and unit as a tooltip")
 
         type_into(row(driver, "Density").find_element(By.CSS_SELECTOR, "input.num"), "0.2")
         edited = await_full_image(driver, 1)

@@ -272,7 +272,7 @@ TEST(ServeRender, AnAbandonedRenderTracesNoFurtherRow) {
 class ServeLimits : public ::testing::Test {
 protected:
     void SetUp() override {
-        session = sessionFor(kFogScene);
+        session = sessionFor(kFogScene, sceneFile);
         render = std::make_unique<ProgressiveRender>(*session, 1);
         routes = std::make_unique<ServeRoutes>(*session, *render);
         port = routes->Bind(0);
@@ -283,6 +283,7 @@ protected:
     void TearDown() override {
         routes->Stop();
         listener.join();
+        std::remove(sceneFile.c_str());
     }
     int post(const std::string& path, const std::string& body, const char* type = "application/json") {
         const auto result = client->Post(path, body, type);
@@ -293,6 +294,7 @@ protected:
         return result ? result->status : -1;
     }
 
+    const std::string sceneFile = ::testing::TempDir() + "serve-limits-" + std::to_string(getpid()) + ".json";
     std::unique_ptr<ServeSession> session;
     std::unique_ptr<ProgressiveRender> render;
     std::unique_ptr<ServeRoutes> routes;
@@ -444,12 +446,9 @@ TEST_F(ServeLimits, SavingTakesThePagesToken) {
     for (const std::string& body :
          {std::string("{}"), std::string(R"({"confirm": true})"), std::string(R"({"confirm": "0123"})")})
         EXPECT_EQ(post("/save", body), 403) << body;
-    // The scene of this fixture is "scene.json" in the working directory: the confirmed save
-    // writes it, and the test takes it away again.
+    EXPECT_FALSE(std::ifstream(sceneFile).good());
     EXPECT_EQ(post("/save", R"({"confirm": ")" + token + "\"}"), 200);
-    std::ifstream saved("scene.json");
-    EXPECT_TRUE(saved.good());
-    std::remove("scene.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(std::ifstream(sceneFile).rdbuf()), {}), kFogScene);
 }
 
 // A legal scene whose pixels take without end, and edits that leave it and come back.

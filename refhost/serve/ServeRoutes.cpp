@@ -1,11 +1,15 @@
 #include "refhost/serve/ServeRoutes.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <iomanip>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <httplib.h>
 
@@ -136,6 +140,23 @@ EditOutcome applyEdit(ServeSession& session, const json& body) {
 struct ServeRoutes::Server {
     httplib::Server http;
     int port = 0;
+    std::chrono::milliseconds unwatched{0};
+    std::atomic<std::int64_t> lastRequest{now()};  // steady clock, in milliseconds
+    std::mutex mutex;
+    std::condition_variable stopped;
+    bool stopping = false;
+
+    static std::int64_t now() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    // Until Stop: the session is watched while requests come.
+    void watchRequests(ServeSession& session) {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!stopped.wait_for(lock, unwatched / 4, [this] { return stopping; }))
+            session.SetWatched(now() - lastRequest.load() <= unwatched.count());
+    }
     socket_t listener = INVALID_SOCKET;
     const std::string saveToken = NewSaveToken();
 };
@@ -155,7 +176,9 @@ std::string PageWithToken(const std::string& token) {
     return page;
 }
 
-ServeRoutes::ServeRoutes(ServeSession& session, ProgressiveRender& render) : server(std::make_unique<Server>()) {
+ServeRoutes::ServeRoutes(ServeSession& session, ProgressiveRender& render, std::chrono::milliseconds unwatched)
+    : session(session), server(std::make_unique<Server>()) {
+    server->unwatched = unwatched;
     httplib::Server& http = server->http;
     // Bodies are read by the routes themselves, within kMaxRequestBody, whatever their form.
     http.set_payload_max_length(std::numeric_limits<std::size_t>::max());
@@ -174,7 +197,9 @@ ServeRoutes::ServeRoutes(ServeSession& session, ProgressiveRender& render) : ser
     // One request per connection: what a refused request left unread is never taken for the next
     // request, and a connection holds its thread no longer than one request.
     http.set_keep_alive_max_count(1);
-    http.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+    http.set_pre_routing_handler([this, &session](const httplib::Request& request, httplib::Response& response) {
+        server->lastRequest.store(Server::now());
+        session.SetWatched(true);
         const std::string host = request.get_header_value("Host");
         const std::string port = ":" + std::to_string(server->port);
         if (host != kLoopback + port && host != "localhost" + port) {
@@ -261,6 +286,16 @@ int ServeRoutes::Bind(int port) {
     return port;
 }
 
-void ServeRoutes::Listen() { server->http.listen_after_bind(); }
+void ServeRoutes::Listen() {
+    server->lastRequest.store(Server::now());
+    std::thread watcher([this] { server->watchRequests(session); });
+    server->http.listen_after_bind();
+    {
+        std::lock_guard<std::mutex> lock(server->mutex);
+        server->stopping = true;
+    }
+    server->stopped.notify_all();
+    watcher.join();
+}
 
 void ServeRoutes::Stop() { server->http.stop(); }

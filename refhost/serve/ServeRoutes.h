@@ -14,6 +14,7 @@
 // that reaches 127.0.0.1 through its own name), and a POST unless its body is JSON (which a page of
 // another origin cannot send without the server's consent) and at most kMaxRequestBody bytes, in
 // whatever form it comes. Each connection serves one request on a thread of its own.
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -30,20 +31,26 @@ std::string NewSaveToken();
 // The page, with the token in place of kSaveTokenMark.
 std::string PageWithToken(const std::string& token);
 
+// A page asks for the render's progress several times a second; with no request for this long,
+// the page is taken to be closed and the render to be watched by no one.
+constexpr std::chrono::milliseconds kUnwatchedAfter{2000};
+
 class ServeRoutes {
 public:
-    ServeRoutes(ServeSession& session, ProgressiveRender& render);
+    ServeRoutes(ServeSession& session, ProgressiveRender& render,
+                std::chrono::milliseconds unwatched = kUnwatchedAfter);
     ~ServeRoutes();
     ServeRoutes(const ServeRoutes&) = delete;
     ServeRoutes& operator=(const ServeRoutes&) = delete;
 
     // Binds to 127.0.0.1:port (0: a free port); returns the port. Throws std::runtime_error.
     int Bind(int port);
-    // Serves until Stop.
+    // Serves until Stop; meanwhile tells the session whether a page is watching.
     void Listen();
     void Stop();
 
 private:
     struct Server;
+    ServeSession& session;
     std::unique_ptr<Server> server;
 };

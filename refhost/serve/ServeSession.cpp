@@ -204,7 +204,7 @@ std::string ServeSession::SceneText() const {
 
 bool ServeSession::BeginRender(RenderJob* job) {
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [this] { return stopping || (rendered != serial && editsWaiting == 0); });
+    changed.wait(lock, [this] { return stopping || (watched && rendered != serial && editsWaiting == 0); });
     if (stopping) return false;
     running = true;
     watch->abandon.store(false);
@@ -221,6 +221,14 @@ void ServeSession::EndRender(const RenderJob& job, bool finished) {
     std::lock_guard<std::mutex> lock(mutex);
     running = false;
     if (finished) rendered = job.serial;
+    changed.notify_all();
+}
+
+void ServeSession::SetWatched(bool now) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (watched == now) return;
+    watched = now;
+    if (!watched) watch->abandon.store(true);
     changed.notify_all();
 }
 

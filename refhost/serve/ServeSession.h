@@ -67,6 +67,9 @@ public:
     void EndRender(const RenderJob& job, bool finished);
     RenderWatch& Watch() { return *watch; }
     void Stop();
+    // Whether a page looks at the render: when none does (the page was closed), the render in
+    // progress is abandoned and none starts until one looks again.
+    void SetWatched(bool watched);
 
 private:
     template <class Apply>
@@ -88,5 +91,6 @@ private:
     bool running = false;
     int editsWaiting = 0;
     bool stopping = false;
+    bool watched = true;
     std::chrono::steady_clock::time_point editedAt = std::chrono::steady_clock::now();
 };

@@ -633,3 +633,32 @@ TEST(ServeAnimation, AFrameShowsWhatTheCommandLineRendersForIt) {
     // A still has no frames to show.
     EXPECT_FALSE(sessionFor(kFogScene)->EditFrame(1).applied);
 }
+
+// A page asks for the progress several times a second: once no request has come for a while, the
+// page is taken to be closed, and the render it would have shown is abandoned until one comes.
+TEST(ServeRender, ARenderNoPageWatchesIsAbandonedUntilAPageAsksAgain) {
+    auto session = sessionFor(kFogScene);
+    ProgressiveRender render(*session, 1);
+    ServeRoutes routes(*session, render, std::chrono::milliseconds(100));
+    const int port = routes.Bind(0);
+    std::thread listener([&routes] { routes.Listen(); });
+    httplib::Client page("127.0.0.1", port);
+    const auto pass = [&render] { return render.Status()["pass"].get<std::string>(); };
+    const auto awaitPass = [&](bool running) {
+        while ((pass() != "idle") != running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    ASSERT_TRUE(page.Get("/status"));
+    render.AwaitIdle();
+    ASSERT_EQ(page.Post("/edit", R"({"key": "Higher altitude", "value": "1e58"})", "application/json")->status, 200);
+    ASSERT_EQ(page.Post("/edit", R"({"key": "Density", "value": "0"})", "application/json")->status, 200);
+    awaitPass(true);   // a render that would not end
+    awaitPass(false);  // abandoned, with no request since
+    EXPECT_EQ(render.LatestFull().serial, 0);
+    ASSERT_TRUE(page.Get("/status"));
+    awaitPass(true);  // taken up again
+    ASSERT_EQ(page.Post("/edit", R"({"key": "Higher altitude", "value": "400"})", "application/json")->status, 200);
+    render.AwaitIdle();
+    EXPECT_EQ(render.LatestFull().serial, 3);
+    routes.Stop();
+    listener.join();
+}

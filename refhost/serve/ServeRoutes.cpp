@@ -1,10 +1,13 @@
 #include "refhost/serve/ServeRoutes.h"
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <iomanip>
 #include <limits>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -71,20 +74,35 @@ void sendImage(httplib::Response& response, const PassImage& image, const char* 
         response.set_content(image.pfm, "image/x-portable-floatmap");
 }
 
-// The slot of a parameter edit: a whole number, -1 (the atmosphere itself, also when not given) or
-// a slot's number. Throws std::invalid_argument.
+// Whether value is a whole number from lowest to the largest int (JSON's 1e30 and 0.5 are not;
+// neither is 2147483648).
+bool isWholeFrom(const json& value, int lowest) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>() <= std::numeric_limits<int>::max();
+    if (!value.is_number_integer()) return false;
+    const auto number = value.get<std::int64_t>();
+    return number >= lowest && number <= std::numeric_limits<int>::max();
+}
+
+// The slot of a parameter edit: -1 (the atmosphere itself, also when not given) or a slot's
+// number. Throws std::invalid_argument.
 int slotOf(const json& body) {
     const auto given = body.find("slot");
     if (given == body.end()) return -1;
-    const bool whole = given->is_number_integer();
-    const bool inRange =
-        whole && (given->is_number_unsigned() ? given->get<std::uint64_t>() <= std::numeric_limits<int>::max()
-                                              : given->get<std::int64_t>() >= -1 &&
-                                                    given->get<std::int64_t>() <= std::numeric_limits<int>::max());
-    if (!inRange)
+    if (!isWholeFrom(*given, -1))
         throw std::invalid_argument("slot " + given->dump() +
                                     ": expected a whole number, -1 for the atmosphere itself or a slot's number");
     return given->get<int>();
+}
+
+// The length a request declares, or none; a length that is no number counts as too long.
+std::optional<std::uint64_t> declaredLength(const httplib::Request& request) {
+    if (!request.has_header("Content-Length")) return std::nullopt;
+    const std::string text = request.get_header_value("Content-Length");
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long length = std::strtoull(text.c_str(), &end, 10);
+    const bool number = !text.empty() && text.find('-') == std::string::npos && *end == '\0' && errno == 0;
+    return number ? length : std::numeric_limits<std::uint64_t>::max();
 }
 
 // The body of a POST, of any form (a length, chunks, or none until the connection closes), read up
@@ -118,9 +136,7 @@ EditOutcome applyEdit(ServeSession& session, const json& body) {
     const bool preview = body.value("preview", false);
     if (body.contains("frame")) {
         const json& frame = body["frame"];
-        if (!frame.is_number_integer() || frame.get<std::int64_t>() < std::numeric_limits<int>::min() ||
-            frame.get<std::int64_t>() > std::numeric_limits<int>::max() ||
-            (frame.is_number_unsigned() && frame.get<std::uint64_t>() > std::numeric_limits<int>::max()))
+        if (!isWholeFrom(frame, std::numeric_limits<int>::min()))
             throw std::invalid_argument("frame " + frame.dump() + ": expected a whole number");
         return session.EditFrame(frame.get<int>(), preview);
     }
@@ -140,6 +156,8 @@ EditOutcome applyEdit(ServeSession& session, const json& body) {
 struct ServeRoutes::Server {
     httplib::Server http;
     int port = 0;
+    socket_t listener = INVALID_SOCKET;
+    const std::string saveToken = NewSaveToken();
     std::chrono::milliseconds unwatched{0};
     std::atomic<std::int64_t> lastRequest{now()};  // steady clock, in milliseconds
     std::mutex mutex;
@@ -157,8 +175,6 @@ struct ServeRoutes::Server {
         while (!stopped.wait_for(lock, unwatched / 4, [this] { return stopping; }))
             session.SetWatched(now() - lastRequest.load() <= unwatched.count());
     }
-    socket_t listener = INVALID_SOCKET;
-    const std::string saveToken = NewSaveToken();
 };
 
 std::string NewSaveToken() {
@@ -210,8 +226,7 @@ ServeRoutes::ServeRoutes(ServeSession& session, ProgressiveRender& render, std::
             refuse(response, kUnsupportedMediaType, "expected a JSON body");
             return httplib::Server::HandlerResponse::Handled;
         }
-        if (request.has_header("Content-Length") &&
-            std::stoull(request.get_header_value("Content-Length")) > kMaxRequestBody) {
+        if (declaredLength(request).value_or(0) > kMaxRequestBody) {
             refuse(response, kPayloadTooLarge, "the body is longer than " + std::to_string(kMaxRequestBody) + " bytes");
             return httplib::Server::HandlerResponse::Handled;
         }

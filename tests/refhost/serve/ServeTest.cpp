@@ -392,6 +392,11 @@ TEST_F(ServeLimits, BodiesOfEveryFormAreHeldToTheLimit) {
         unmeasured.EndSending();
         EXPECT_EQ(unmeasured.Status(), 413);
     }
+    for (const char* length : {"12x", "-1", "99999999999999999999999"}) {  // a length that is no length
+        RawConnection garbled(port);
+        ASSERT_TRUE(garbled.Send(head + "Content-Length: " + length + "\r\n\r\n{}"));
+        EXPECT_EQ(garbled.Status(), 413) << length;
+    }
     {  // a refused request's body is never read as a request of its own
         RawConnection refused(port);
         const std::string smuggled = "GET /status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
@@ -429,6 +434,8 @@ TEST_F(ServeLimits, TheSlotOfAnEditIsAWholeNumberInRange) {
         EXPECT_NE(json::parse(answer->body).value("error", "").find("expected a whole number"), std::string::npos)
             << answer->body;
     }
+    for (const char* frame : {"1.5", "1e30", "2147483648"})
+        EXPECT_EQ(post("/edit", std::string(R"({"frame": )") + frame + "}"), 400) << frame;
     EXPECT_EQ(session->Edits(), 0);
     EXPECT_EQ(post("/edit", R"({"key": "Density", "value": "0.5", "slot": -1})"), 200);
     EXPECT_EQ(session->Edits(), 1);

@@ -81,6 +81,10 @@ int ServeScene(const Options& options, const vqload::ModuleSet& modules, const S
     const sigset_t stopSignals = blockStopSignals();
     ServeSession session(text, sceneEdits, std::move(scene), std::move(atmosphere), adjust);
     applyParameterEdits(session, parameterEdits);
+    if (options.frames) {  // an animation opens at the first frame asked for
+        const EditOutcome opened = session.EditFrame(options.frames->first);
+        if (!opened.applied) throw UsageError("--frames: " + opened.message);
+    }
     ProgressiveRender render(session, threadsFor(options));
     ServeRoutes routes(session, render);
     const int port = routes.Bind(options.port);

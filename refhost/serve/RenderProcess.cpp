@@ -15,6 +15,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kForkable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kForkable = false;
+#else
+constexpr bool kForkable = true;
+#endif
+#else
+constexpr bool kForkable = true;
+#endif
+
 constexpr int kPollMilliseconds = 10;  // how soon an abandoned child is killed
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr int kFailedStatus = 1;
@@ -62,6 +74,18 @@ bool readSome(int fd, std::string* into) {
     }
 }
 
+// The same on the calling thread, for builds that cannot fork.
+ChildOutcome renderHere(const std::function<std::string()>& render, const std::atomic<bool>& abandon,
+                        std::string* result) {
+    try {
+        *result = render();
+    } catch (const std::exception& e) {
+        *result = e.what();
+        return abandon.load() ? ChildOutcome::Abandoned : ChildOutcome::Failed;
+    }
+    return abandon.load() ? ChildOutcome::Abandoned : ChildOutcome::Finished;
+}
+
 int awaitChild(pid_t child) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
@@ -82,8 +106,11 @@ SharedRenderWatch::~SharedRenderWatch() {
     munmap(watch, sizeof(RenderWatch));
 }
 
+bool RendersCanBeKilled() { return kForkable; }
+
 ChildOutcome RenderInChild(const std::function<std::string()>& render, const std::atomic<bool>& abandon,
                            std::string* result) {
+    if (!kForkable) return renderHere(render, abandon, result);
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("--serve: no pipe for the render: ") + std::strerror(errno));

@@ -26,6 +26,12 @@ private:
 
 enum class ChildOutcome { Finished, Failed, Abandoned };
 
+// Whether passes render in a child process that can be killed. Not in a build under a sanitizer:
+// its allocator is not safe across fork in a process with other threads (a child can wait for
+// ever on a lock another thread held). There the pass renders on the calling thread instead,
+// and an edit ends it at its next pixel only.
+bool RendersCanBeKilled();
+
 // Runs render in a child process and hands its bytes back in *result (on failure, the message of
 // what it threw). The child is killed as soon as abandon is set; ChildOutcome::Abandoned then.
 ChildOutcome RenderInChild(const std::function<std::string()>& render, const std::atomic<bool>& abandon,

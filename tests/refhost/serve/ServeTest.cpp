@@ -26,6 +26,7 @@
 #include "refhost/serve/ParameterJson.h"
 #include "refhost/serve/PassMemory.h"
 #include "refhost/serve/ProgressiveRender.h"
+#include "refhost/serve/RenderProcess.h"
 #include "refhost/serve/SceneWriter.h"
 #include "refhost/serve/ServeRoutes.h"
 #include "refhost/serve/ServeSession.h"
@@ -268,6 +269,15 @@ TEST(ServeRender, AnAbandonedRenderTracesNoFurtherRow) {
     EXPECT_EQ(watch.rowsDone.load(), 0);
 }
 
+// Waits, as a page does, asking for the progress until the current state is rendered: a render
+// no request asks about for a while is abandoned as a closed page's.
+void awaitIdleAsAPage(httplib::Client& page, const ServeSession& session) {
+    while (!session.UpToDate()) {
+        page.Get("/status");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 // The server on a free port, and a client that says what it likes.
 class ServeLimits : public ::testing::Test {
 protected:
@@ -319,7 +329,7 @@ TEST_F(ServeLimits, OnlyItsOwnRoutesJsonBodiesOfLimitedSizeAndItsOwnHostAreServe
 }
 
 TEST_F(ServeLimits, TheImagesAnswerAsPfmAndPng) {
-    render->AwaitIdle();
+    awaitIdleAsAPage(*client, *session);
     for (const auto& [path, magic] : {std::pair<const char*, std::string>{"/image.pfm", "PF\n"},
                                       {"/full.pfm", "PF\n"},
                                       {"/image.png", "\x89PNG"},
@@ -460,6 +470,8 @@ TEST_F(ServeLimits, SavingTakesThePagesToken) {
 
 // A legal scene whose pixels take without end, and edits that leave it and come back.
 TEST(ServeRender, AnEditEndsARenderThatWouldNotEnd) {
+    if (!RendersCanBeKilled())
+        GTEST_SKIP() << "this build renders on its own threads: a pixel that never ends is not stopped";
     auto session = sessionFor(kFogScene);
     ProgressiveRender render(*session, 1);
     ASSERT_TRUE(session->EditParameter(-1, "Higher altitude", "1e58", false).applied);
@@ -644,9 +656,11 @@ TEST(ServeAnimation, AFrameShowsWhatTheCommandLineRendersForIt) {
 // A page asks for the progress several times a second: once no request has come for a while, the
 // page is taken to be closed, and the render it would have shown is abandoned until one comes.
 TEST(ServeRender, ARenderNoPageWatchesIsAbandonedUntilAPageAsksAgain) {
+    if (!RendersCanBeKilled())
+        GTEST_SKIP() << "this build renders on its own threads: a pixel that never ends is not stopped";
     auto session = sessionFor(kFogScene);
     ProgressiveRender render(*session, 1);
-    ServeRoutes routes(*session, render, std::chrono::milliseconds(100));
+    ServeRoutes routes(*session, render, std::chrono::milliseconds(300));
     const int port = routes.Bind(0);
     std::thread listener([&routes] { routes.Listen(); });
     httplib::Client page("127.0.0.1", port);
@@ -654,8 +668,7 @@ TEST(ServeRender, ARenderNoPageWatchesIsAbandonedUntilAPageAsksAgain) {
     const auto awaitPass = [&](bool running) {
         while ((pass() != "idle") != running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
-    ASSERT_TRUE(page.Get("/status"));
-    render.AwaitIdle();
+    awaitIdleAsAPage(page, *session);
     ASSERT_EQ(page.Post("/edit", R"({"key": "Higher altitude", "value": "1e58"})", "application/json")->status, 200);
     ASSERT_EQ(page.Post("/edit", R"({"key": "Density", "value": "0"})", "application/json")->status, 200);
     awaitPass(true);   // a render that would not end
@@ -664,7 +677,7 @@ TEST(ServeRender, ARenderNoPageWatchesIsAbandonedUntilAPageAsksAgain) {
     ASSERT_TRUE(page.Get("/status"));
     awaitPass(true);  // taken up again
     ASSERT_EQ(page.Post("/edit", R"({"key": "Higher altitude", "value": "400"})", "application/json")->status, 200);
-    render.AwaitIdle();
+    awaitIdleAsAPage(page, *session);
     EXPECT_EQ(render.LatestFull().serial, 3);
     routes.Stop();
     listener.join();

@@ -258,6 +258,8 @@ CheckResult rayAllocations(const PluginUnderTest& plugin, const CheckSettings& s
         const HeapCounts used = ThreadHeapCounts() - before;
         EndFrame(*live.layer);
         const std::string n = std::to_string(rays.size());
+        NoteCall("the rays, counted from their RayBegin to their RayEnd");
+        NoteRay("random", "");
         Require(used.LiveBlocks() <= 0,
                 n + " rays left " + std::to_string(used.LiveBlocks()) + " blocks (" + std::to_string(used.liveBytes) +
                     " bytes) allocated after they had all ended: a ray leaks what it allocates; release it at RayEnd, "

@@ -80,6 +80,7 @@ CheckResult addLightNesting(const PluginUnderTest& plugin, const CheckSettings& 
                 plain.replayLights = true;
                 LayerDriver without(*plainLayer.layer, host, plain);
                 const RayDigest b = without.Trace(ray);
+                if (a != b) NoteCall("AddLight, with light-visibility rays nested before it and without them");
                 Require(a == b, "AddLight gave the surface colour " + text(a.surfaceColour) +
                                     " with light-visibility rays nested before it, and " + text(b.surfaceColour) +
                                     " on a second object without them, for the same light colours, on " + ray.kind +
@@ -129,6 +130,8 @@ void requireBounded(const CallMeter& shorter, const CallMeter& longer, const cha
         const CallCost& s = shorter.most[k];
         const CallCost& l = longer.most[k];
         if (withinBound(l, s)) continue;
+        NoteCall(CallKindName(static_cast<CallKind>(k)));
+        NoteRay(ray.family, DescribeRay(ray.query).c_str());
         throw CheckFailure(
             std::string("a single ") + CallKindName(static_cast<CallKind>(k)) + " call on " + segment + " of the line of " +
             ray.kind + " made " + std::to_string(l.reads) + " parameter reads and allocated " + std::to_string(l.bytes) +

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -28,12 +29,13 @@ constexpr int kFewestRepetitions = 6;
 constexpr int kMostRepetitions = 48;
 constexpr int kRaysPerFamily = 4;
 constexpr int kExitFailed = 3;
+constexpr std::size_t kMostRays = 64;
 
 // What a repetition's threads leave for the check: a digest per thread and ray, or a failure.
 struct Results {
     int failed;
     char failure[1024];
-    RayDigest digests[kThreads][64];
+    RayDigest digests[kThreads][kMostRays];
 };
 
 std::vector<TestRay> raysWithoutTracing(RayMaker& maker, const CheckSettings& settings) {
@@ -42,7 +44,10 @@ std::vector<TestRay> raysWithoutTracing(RayMaker& maker, const CheckSettings& se
     const int n = settings.rays > 0 ? std::min(settings.rays, kRaysPerFamily * 2) : kRaysPerFamily;
     for (auto family : {maker.Random(2 * n), maker.ToInfinity(n), maker.ZeroLength(n), maker.Grazing(n, {})})
         for (const TestRay& r : family)
-            if (rays.size() < 64) rays.push_back(r);
+            if (rays.size() < kMostRays &&
+                std::find(settings.leftOutFamilies.begin(), settings.leftOutFamilies.end(), r.family) ==
+                    settings.leftOutFamilies.end())
+                rays.push_back(r);
     return rays;
 }
 
@@ -91,6 +96,8 @@ void traceOnClone(Plugged* clone, const std::vector<TestRay>& rays, std::atomic<
 }
 
 std::string raceMessage(int repetition, int thread, std::size_t i, const TestRay& ray) {
+    NoteCall("the rays of clones on many threads at once");
+    NoteRay(ray.family, DescribeRay(ray.query).c_str());
     return "in repetition " + std::to_string(repetition + 1) + ", thread " + std::to_string(thread + 1) + " of " +
            std::to_string(kThreads) + " gave different events for ray " + std::to_string(i) + " (" + ray.kind + ", " +
            DescribeRay(ray.query) +
@@ -148,7 +155,8 @@ CheckResult threads(const PluginUnderTest& plugin, const CheckSettings& settings
         EndFrame(*layer);
         for (std::size_t run = 0; run < runs.size(); ++run)
             for (std::size_t i = 0; i < rays.size(); ++i)
-                Require(runs[run][i] == reference[i], raceMessage(static_cast<int>(run / kThreads),
+                if (runs[run][i] != reference[i])
+                    throw CheckFailure(raceMessage(static_cast<int>(run / kThreads),
                                                                   static_cast<int>(run % kThreads), i, rays[i]));
     });
     munmap(shared, sizeof(Results));

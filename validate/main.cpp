@@ -206,10 +206,11 @@ int validate(int argc, char** argv) {
     app.add_option("--ray-seconds", options.settings.raySeconds,
                    "seconds of rays per check when --rays is not given (default 1)");
     app.add_option("--memory", options.memoryMegabytes, "megabytes of address space a check may use (0: no limit)");
-    app.add_option("--check", options.only, "run only the named checks (and the exports check)");
-    app.add_option("--type", options.types, "check only the plug-in type of this name (repeatable)");
+    app.add_option("--check", options.only, "run only the named checks (and the exports check)")->allow_extra_args(false);
+    app.add_option("--type", options.types, "check only the plug-in type of this name (repeatable)")->allow_extra_args(false);
     app.add_option("--set", options.assignments,
-                   "fix a parameter in every parameter set: NAME=VALUE, a number or r,g,b (repeatable)");
+                   "fix a parameter in every parameter set: NAME=VALUE, a number or r,g,b (repeatable)")
+        ->allow_extra_args(false);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -139,7 +139,12 @@ CheckResult threads(const PluginUnderTest& plugin, const CheckSettings& settings
                                               " threads at once crashed (signal " + std::to_string(WTERMSIG(status)) +
                                               ") in repetition " + std::to_string(r + 1) +
                                               ": clones must share nothing that their rays write");
-            Require(WIFEXITED(status) && WEXITSTATUS(status) == 0, results->failure);
+            if (results->failure[0]) throw CheckFailure(results->failure);
+            Require(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+                    "repetition " + std::to_string(r + 1) + " of clones on " + std::to_string(kThreads) +
+                        " threads at once ended with exit status " + std::to_string(WEXITSTATUS(status)) +
+                        " (under a sanitizer: its report, on the standard error, says where): clones traced at once "
+                        "must share nothing their rays write");
             for (int t = 0; t < kThreads; ++t) runs.emplace_back(results->digests[t], results->digests[t] + rays.size());
             repetitionsRun += 1;
         }

@@ -269,7 +269,7 @@ CheckResult fogAllocations(const PluginUnderTest& plugin, const CheckSettings& s
 
 void AddAtmosphereChecks(std::vector<Check>* checks) {
     checks->push_back({"render-bracket", isAtmosphere, renderBracket,
-                        "Fog outside and inside RenderPrepare/RenderEnd, two renders, an empty one"});
+                       "Fog outside and inside RenderPrepare/RenderEnd, two renders, an empty one"});
     checks->push_back({"fog-colours", isAtmosphere, fogColours, "finite colours, each Fog call within --call-timeout"});
     checks->push_back({"sky-colours", isAtmosphere, skyColours, "SkyColors returns 0 or 1; a computed batch finite"});
     checks->push_back({"ray-allocations", isAtmosphere, fogAllocations, "no heap allocation per Fog call"});

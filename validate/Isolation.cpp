@@ -87,8 +87,8 @@ void addPlace(CheckResult* result) {
 
 std::string encode(const CheckResult& r) {
     const char* outcome = r.outcome == Outcome::kPass ? "P" : r.outcome == Outcome::kFail ? "F" : "S";
-    return nlohmann::json{{"outcome", outcome},  {"message", r.message}, {"call", r.call},
-                          {"ray", r.ray},        {"set", r.parameterSet}}
+    return nlohmann::json{
+        {"outcome", outcome}, {"message", r.message}, {"call", r.call}, {"ray", r.ray}, {"set", r.parameterSet}}
         .dump();
 }
 

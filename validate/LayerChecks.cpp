@@ -97,15 +97,13 @@ DriverOptions watchingDistances() {
 }
 
 CheckResult zeroLength(const PluginUnderTest& plugin, const CheckSettings& settings) {
-    return traceFamily(plugin, settings, watchingDistances(), [&](RayMaker& m, SubAtmos&, TestHost&) {
-        return m.ZeroLength(RaysPerBatch(settings));
-    });
+    return traceFamily(plugin, settings, watchingDistances(),
+                       [&](RayMaker& m, SubAtmos&, TestHost&) { return m.ZeroLength(RaysPerBatch(settings)); });
 }
 
 CheckResult toInfinity(const PluginUnderTest& plugin, const CheckSettings& settings) {
-    return traceFamily(plugin, settings, watchingDistances(), [&](RayMaker& m, SubAtmos&, TestHost&) {
-        return m.ToInfinity(RaysPerBatch(settings));
-    });
+    return traceFamily(plugin, settings, watchingDistances(),
+                       [&](RayMaker& m, SubAtmos&, TestHost&) { return m.ToInfinity(RaysPerBatch(settings)); });
 }
 
 // Points just beyond the surfaces that random rays meet lie inside the layer; their distances from

@@ -294,8 +294,8 @@ void LayerDriver::lightOne(FunContext* C, Light* light, SubAtmosRayState*& s, co
     light->Illuminate(&c, C, &v, 0);
     if (options.tracedShadows) {
         const Vec3d O = s->origin + s->direction * s->lightRayDistance;
-        const double footprint =
-            primary.footprintBase + primary.footprintSlope * std::min(primary.footprintMaxDistance, s->lightRayDistance);
+        const double footprint = primary.footprintBase +
+                                 primary.footprintSlope * std::min(primary.footprintMaxDistance, s->lightRayDistance);
         const double saved = primary.footprintBase;
         primary.footprintBase = footprint;
         if (light->LightKind() == kDirectionalLight) {

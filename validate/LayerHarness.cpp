@@ -102,8 +102,8 @@ void Tally::Add(const LayerDriver& d, std::size_t n) {
 }
 
 std::string Tally::Summary(const CheckSettings& settings) const {
-    std::string text = Count(rays, "rays") + " over " + ParameterSetCount() + " parameter sets: " +
-                       Count(events, "events") + ", " + Count(surfaces, "surface events") + ", " +
+    std::string text = Count(rays, "rays") + " over " + ParameterSetCount() +
+                       " parameter sets: " + Count(events, "events") + ", " + Count(surfaces, "surface events") + ", " +
                        Count(lightRays, "light-visibility rays") + ", " + Count(refusals, "refused");
     for (const std::string& family : settings.leftOutFamilies)
         text += "; rays of the family " + family + " left out, the plug-in failed on one in an earlier check";

@@ -77,16 +77,17 @@ CheckResult identity(const PluginUnderTest& plugin, const CheckSettings&) {
     const bool namesAgree = factoryName == objectName;
     if (plugin.kind == PlugKind::kSubAtmosphere)
         Require(namesAgree, "the object's TypeName " + quoted(objectName) + " differs from its factory's " +
-                                           quoted(factoryName) +
-                                           ": scenes name plug-ins by type name and the host finds the factory by it, "
-                                           "so the object and its factory must answer the same name");
+                                quoted(factoryName) +
+                                ": scenes name plug-ins by type name and the host finds the factory by it, "
+                                "so the object and its factory must answer the same name");
     Require(object->Name() != nullptr, "the object's Name is null: an object carries a name");
     if (plugin.kind == PlugKind::kAtmosphere)
         Require(dynamic_cast<Atmosphere*>(object.get()) != nullptr,
                 "ObjectType 7 says atmosphere, but the object is not the host's Atmosphere");
-    return {Outcome::kPass, "UniqueID " + hex(id) + ", ObjectType " + std::to_string(type) + ", family " + hex(family) +
-                                ", factory " + quoted(factoryName) + ", object " + quoted(objectName) +
-                                (namesAgree ? "" : " (the names differ: allowed for a type other than a sub-atmosphere)")};
+    return {Outcome::kPass,
+            "UniqueID " + hex(id) + ", ObjectType " + std::to_string(type) + ", family " + hex(family) + ", factory " +
+                quoted(factoryName) + ", object " + quoted(objectName) +
+                (namesAgree ? "" : " (the names differ: allowed for a type other than a sub-atmosphere)")};
 }
 
 template <class T>
@@ -284,8 +285,8 @@ CheckResult lifecycle(const PluginUnderTest& plugin, const CheckSettings& settin
 }  // namespace
 
 void AddObjectChecks(std::vector<Check>* checks) {
-    checks->push_back({"identity", anyKind, identity,
-                        "factory and object agree on UniqueID, ObjectType, family and type name"});
+    checks->push_back(
+        {"identity", anyKind, identity, "factory and object agree on UniqueID, ObjectType, family and type name"});
     checks->push_back({"parameters", anyKind, parameters, "names, defaults within ranges, curves and slots"});
     checks->push_back({"lifecycle", anyKind, lifecycle, "Create, Update, Clone and destruction; nothing leaked"});
 }

@@ -1,9 +1,9 @@
 #include "validate/ParameterSets.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <random>
-#include <cstdlib>
 
 #include "host/Core.h"
 #include "host/ExtremeHelper.h"

@@ -81,14 +81,14 @@ CheckResult addLightNesting(const PluginUnderTest& plugin, const CheckSettings& 
                 LayerDriver without(*plainLayer.layer, host, plain);
                 const RayDigest b = without.Trace(ray);
                 if (a != b) NoteCall("AddLight, with light-visibility rays nested before it and without them");
-                Require(a == b, "AddLight gave the surface colour " + text(a.surfaceColour) +
-                                    " with light-visibility rays nested before it, and " + text(b.surfaceColour) +
-                                    " on a second object without them, for the same light colours, on " + ray.kind +
-                                    (a.events == b.events ? std::string()
-                                                          : " (the primary rays' events differed as well)") +
-                                    ": what AddLight gives must not depend on the nested rays; keep no pointer to "
-                                    "the RayQuery (the root rewrites it for every light-visibility ray) and nothing "
-                                    "that another ray on the layer overwrites");
+                Require(a == b,
+                        "AddLight gave the surface colour " + text(a.surfaceColour) +
+                            " with light-visibility rays nested before it, and " + text(b.surfaceColour) +
+                            " on a second object without them, for the same light colours, on " + ray.kind +
+                            (a.events == b.events ? std::string() : " (the primary rays' events differed as well)") +
+                            ": what AddLight gives must not depend on the nested rays; keep no pointer to "
+                            "the RayQuery (the root rewrites it for every light-visibility ray) and nothing "
+                            "that another ray on the layer overwrites");
                 compared += withRays.surfaceEvents;
                 tally.Add(withRays, 1);
             }
@@ -96,8 +96,8 @@ CheckResult addLightNesting(const PluginUnderTest& plugin, const CheckSettings& 
             EndFrame(*plainLayer.layer);
         }
     });
-    return {Outcome::kPass, Count(compared, "surface events") + " lit alike with and without nested rays; " +
-                                tally.Summary(settings)};
+    return {Outcome::kPass,
+            Count(compared, "surface events") + " lit alike with and without nested rays; " + tally.Summary(settings)};
 }
 
 CheckResult lightCursor(const PluginUnderTest& plugin, const CheckSettings& settings) {
@@ -133,12 +133,13 @@ void requireBounded(const CallMeter& shorter, const CallMeter& longer, const cha
         NoteCall(CallKindName(static_cast<CallKind>(k)));
         NoteRay(ray.family, DescribeRay(ray.query).c_str());
         throw CheckFailure(
-            std::string("a single ") + CallKindName(static_cast<CallKind>(k)) + " call on " + segment + " of the line of " +
-            ray.kind + " made " + std::to_string(l.reads) + " parameter reads and allocated " + std::to_string(l.bytes) +
-            " bytes, against " + std::to_string(s.reads) + " reads and " + std::to_string(s.bytes) +
+            std::string("a single ") + CallKindName(static_cast<CallKind>(k)) + " call on " + segment +
+            " of the line of " + ray.kind + " made " + std::to_string(l.reads) + " parameter reads and allocated " +
+            std::to_string(l.bytes) + " bytes, against " + std::to_string(s.reads) + " reads and " +
+            std::to_string(s.bytes) +
             " bytes on its 1 km segment: a call's work must not grow with the segment's length (the bound: " +
-            std::to_string(kCostGrowth) + " times the 1 km segment's, plus " + std::to_string(kReadSlack) + " reads and " +
-            std::to_string(kByteSlack) +
+            std::to_string(kCostGrowth) + " times the 1 km segment's, plus " + std::to_string(kReadSlack) +
+            " reads and " + std::to_string(kByteSlack) +
             " bytes); read parameters where the ray is, step by step, and keep no per-segment buffers");
     }
 }
@@ -160,7 +161,8 @@ CheckResult callCost(const PluginUnderTest& plugin, const CheckSettings& setting
             BeginFrame(*live.layer, host);
             for (const TestRay& ray : rays) {
                 // Once unmetered: what a layer fills the first time it meets a ray is no per-call cost.
-                for (double end : {kShortSegment, kLongSegment, kRayToInfinity}) meterSegment(*live.layer, host, ray, end);
+                for (double end : {kShortSegment, kLongSegment, kRayToInfinity})
+                    meterSegment(*live.layer, host, ray, end);
                 const CallMeter shorter = meterSegment(*live.layer, host, ray, kShortSegment);
                 const CallMeter longer = meterSegment(*live.layer, host, ray, kLongSegment);
                 const CallMeter endless = meterSegment(*live.layer, host, ray, kRayToInfinity);

@@ -63,8 +63,8 @@ std::vector<TestRay> RayMaker::ZeroLength(int count) {
     std::vector<TestRay> rays;
     rays.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
-        rays.push_back(
-            {query(pointAtAltitude(uniform(1000, 20000)), randomDirection(), 0), "a ray of zero length (end 0)", "zero-length"});
+        rays.push_back({query(pointAtAltitude(uniform(1000, 20000)), randomDirection(), 0),
+                        "a ray of zero length (end 0)", "zero-length"});
     return rays;
 }
 

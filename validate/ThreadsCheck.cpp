@@ -44,9 +44,8 @@ std::vector<TestRay> raysWithoutTracing(RayMaker& maker, const CheckSettings& se
     const int n = settings.rays > 0 ? std::min(settings.rays, kRaysPerFamily * 2) : kRaysPerFamily;
     for (auto family : {maker.Random(2 * n), maker.ToInfinity(n), maker.ZeroLength(n), maker.Grazing(n, {})})
         for (const TestRay& r : family)
-            if (rays.size() < kMostRays &&
-                std::find(settings.leftOutFamilies.begin(), settings.leftOutFamilies.end(), r.family) ==
-                    settings.leftOutFamilies.end())
+            if (rays.size() < kMostRays && std::find(settings.leftOutFamilies.begin(), settings.leftOutFamilies.end(),
+                                                     r.family) == settings.leftOutFamilies.end())
                 rays.push_back(r);
     return rays;
 }
@@ -59,8 +58,7 @@ void traceOnClone(Plugged* clone, const std::vector<TestRay>& rays, std::atomic<
         auto* layer = static_cast<SubAtmos*>(clone);
         LayerDriver driver(*layer, host, {});
         waiting->fetch_sub(1);
-        while (waiting->load() > 0) {
-        }
+        while (waiting->load() > 0) {}
         double value = 0;
         layer->FrameBegin(host.Context(), &value);
         for (std::size_t i = 0; i < rays.size(); ++i) out[i] = driver.Trace(rays[i]);
@@ -145,7 +143,8 @@ CheckResult threads(const PluginUnderTest& plugin, const CheckSettings& settings
                         " threads at once ended with exit status " + std::to_string(WEXITSTATUS(status)) +
                         " (under a sanitizer: its report, on the standard error, says where): clones traced at once "
                         "must share nothing their rays write");
-            for (int t = 0; t < kThreads; ++t) runs.emplace_back(results->digests[t], results->digests[t] + rays.size());
+            for (int t = 0; t < kThreads; ++t)
+                runs.emplace_back(results->digests[t], results->digests[t] + rays.size());
             repetitionsRun += 1;
         }
         // The reference comes last, so that nothing the module fills once was filled before the races.
@@ -161,15 +160,14 @@ CheckResult threads(const PluginUnderTest& plugin, const CheckSettings& settings
         for (std::size_t run = 0; run < runs.size(); ++run)
             for (std::size_t i = 0; i < rays.size(); ++i)
                 if (runs[run][i] != reference[i])
-                    throw CheckFailure(raceMessage(static_cast<int>(run / kThreads),
-                                                                  static_cast<int>(run % kThreads), i, rays[i]));
+                    throw CheckFailure(
+                        raceMessage(static_cast<int>(run / kThreads), static_cast<int>(run % kThreads), i, rays[i]));
     });
     munmap(shared, sizeof(Results));
-    return {Outcome::kPass, std::to_string(repetitionsRun) + " repetitions, each in a fresh process, of " +
-                                std::to_string(kThreads) + " clones on " + std::to_string(kThreads) +
-                                " threads at once tracing " + std::to_string(raysPerThread) +
-                                " rays each gave the one-thread events, over " + ParameterSetCount() +
-                                " parameter sets"};
+    return {Outcome::kPass,
+            std::to_string(repetitionsRun) + " repetitions, each in a fresh process, of " + std::to_string(kThreads) +
+                " clones on " + std::to_string(kThreads) + " threads at once tracing " + std::to_string(raysPerThread) +
+                " rays each gave the one-thread events, over " + ParameterSetCount() + " parameter sets"};
 }
 }  // namespace
 

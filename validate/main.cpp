@@ -72,8 +72,8 @@ public:
         const double left = options.budget - secondsSince(started);
         if (left <= 0) {
             IsolatedResult skipped;
-            skipped.result = {Outcome::kSkip, "not run: the run's time budget (--budget " + number(options.budget) +
-                                                  " s) was spent"};
+            skipped.result = {Outcome::kSkip,
+                              "not run: the run's time budget (--budget " + number(options.budget) + " s) was spent"};
             return skipped;
         }
         IsolationLimits limits;
@@ -198,7 +198,8 @@ int validate(int argc, char** argv) {
                                           std::to_string(kReportSchemaVersion) + ")");
     app.add_option("--seed", options.seed, "seed of the random rays and parameters (default 1)");
     app.add_option("--timeout", options.timeout, "seconds one check may take (default 60)");
-    app.add_option("--budget", options.budget, "seconds the whole run may take; later checks are skipped (default 900)");
+    app.add_option("--budget", options.budget,
+                   "seconds the whole run may take; later checks are skipped (default 900)");
     app.add_option("--call-timeout", options.settings.callSeconds,
                    "seconds one Fog or SkyColors call may take (default 5)");
     app.add_option("--rays", options.settings.rays,
@@ -206,8 +207,10 @@ int validate(int argc, char** argv) {
     app.add_option("--ray-seconds", options.settings.raySeconds,
                    "seconds of rays per check when --rays is not given (default 1)");
     app.add_option("--memory", options.memoryMegabytes, "megabytes of address space a check may use (0: no limit)");
-    app.add_option("--check", options.only, "run only the named checks (and the exports check)")->allow_extra_args(false);
-    app.add_option("--type", options.types, "check only the plug-in type of this name (repeatable)")->allow_extra_args(false);
+    app.add_option("--check", options.only, "run only the named checks (and the exports check)")
+        ->allow_extra_args(false);
+    app.add_option("--type", options.types, "check only the plug-in type of this name (repeatable)")
+        ->allow_extra_args(false);
     app.add_option("--set", options.assignments,
                    "fix a parameter in every parameter set: NAME=VALUE, a number or r,g,b (repeatable)")
         ->allow_extra_args(false);

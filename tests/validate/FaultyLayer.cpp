@@ -40,19 +40,19 @@ constexpr double kBand = 2000;         // metres above the ground in which the r
 constexpr double kStep = 250;          // metres per step
 constexpr double kLightOffset = 0.01;  // light rays start this far before the surface, outside it
 constexpr std::size_t kStackReserve = 32;
-[[maybe_unused]] constexpr int kSamplesPerRay = 8;          // the leaking variant's
-[[maybe_unused]] constexpr double kSheen = 0.3;              // the query-keeping variant's
-[[maybe_unused]] constexpr double kMinnaert = 0.5;           // the grazing variant's darkening exponent
-[[maybe_unused]] constexpr double kSampleSpacing = 10;       // the growing variant's, in metres
+[[maybe_unused]] constexpr int kSamplesPerRay = 8;            // the leaking variant's
+[[maybe_unused]] constexpr double kSheen = 0.3;               // the query-keeping variant's
+[[maybe_unused]] constexpr double kMinnaert = 0.5;            // the grazing variant's darkening exponent
+[[maybe_unused]] constexpr double kSampleSpacing = 10;        // the growing variant's, in metres
 [[maybe_unused]] constexpr std::size_t kHazeTable = 1 << 16;  // the publishing variant's
 [[maybe_unused]] constexpr double kHazeScale = 1e-5;          // per metre, the publishing variant's
 [[maybe_unused]] constexpr double kKeyLightShare = 0.8;       // the cursor variant's
 [[maybe_unused]] constexpr int kUpdateBuffer = 16;            // the update-leaking variant's
 
-const char* const kTypeNames[] = {
-    "Sound slab",       "Stale reader", "Unended light",    "Backwards steps",   "Hangs on zero length",
-    "Leaks per ray",    "Crashes inside", "Keeps the query", "Grazing NaN",      "Ground Haze",
-    "Grows with length", "Publishes early", "Moves the cursor", "Leaks in Update"};
+const char* const kTypeNames[] = {"Sound slab",           "Stale reader",   "Unended light",     "Backwards steps",
+                                  "Hangs on zero length", "Leaks per ray",  "Crashes inside",    "Keeps the query",
+                                  "Grazing NaN",          "Ground Haze",    "Grows with length", "Publishes early",
+                                  "Moves the cursor",     "Leaks in Update"};
 
 #if VQ_FAULT == VQ_FAULT_PUBLISH
 // The fault: the flag is raised before the table is complete, so another thread may read zeros.
@@ -177,7 +177,8 @@ public:
         // The fault: the haze is sampled along the whole segment inside the band, however long.
         const double from = std::max(r.nextDistance, q->start), to = std::min(r.bandEnd, q->end);
         samples.clear();
-        for (double t = from; t < to && bandNear >= 0; t += kSampleSpacing) samples.push_back(params[1]->GetDouble(ctx));
+        for (double t = from; t < to && bandNear >= 0; t += kSampleSpacing)
+            samples.push_back(params[1]->GetDouble(ctx));
 #endif
 #if VQ_FAULT == VQ_FAULT_LEAK
         r.samples = new double[kSamplesPerRay];  // the fault: RayEnd never releases it
@@ -231,7 +232,8 @@ public:
         }
     }
 
-    void AddLight([[maybe_unused]] FunContext* ctx, SubAtmosRayState** state, Vec3d lightDirection, Color lightColour) override {
+    void AddLight([[maybe_unused]] FunContext* ctx, SubAtmosRayState** state, Vec3d lightDirection,
+                  Color lightColour) override {
         if (stack.empty()) return;
         Ray& r = current(state);
         *state = &r;

@@ -44,6 +44,7 @@ CheckResult traceFamily(const PluginUnderTest& plugin, const CheckSettings& sett
 }
 
 CheckResult frames(const PluginUnderTest& plugin, const CheckSettings& settings) {
+    RequireFamily(settings, "random");
     Tally tally;
     ForEachSet(settings, [&](const ParameterSet& set) {
         TestHost host;
@@ -65,6 +66,7 @@ CheckResult frames(const PluginUnderTest& plugin, const CheckSettings& settings)
 }
 
 CheckResult preview(const PluginUnderTest& plugin, const CheckSettings& settings) {
+    RequireFamily(settings, "random");
     Tally tally;
     ForEachSet(settings, [&](const ParameterSet& set) {
         TestHost host;
@@ -127,6 +129,7 @@ FoundSurfaces findSurfaces(RayMaker& m, SubAtmos& layer, TestHost& host, int ray
 }
 
 CheckResult fromInside(const PluginUnderTest& plugin, const CheckSettings& settings) {
+    RequireFamily(settings, "random");
     return traceFamily(plugin, settings, watchingDistances(), [&](RayMaker& m, SubAtmos& layer, TestHost& host) {
         std::vector<TestRay> rays = m.StartingAt(findSurfaces(m, layer, host, randomRays(settings)).inside);
         for (const TestRay& r : m.StartingLow(RaysPerBatch(settings))) rays.push_back(r);
@@ -135,6 +138,7 @@ CheckResult fromInside(const PluginUnderTest& plugin, const CheckSettings& setti
 }
 
 CheckResult grazing(const PluginUnderTest& plugin, const CheckSettings& settings) {
+    RequireFamily(settings, "random");
     return traceFamily(plugin, settings, watchingDistances(), [&](RayMaker& m, SubAtmos& layer, TestHost& host) {
         std::vector<TestRay> rays =
             m.Grazing(RaysPerBatch(settings), findSurfaces(m, layer, host, randomRays(settings)).radii);
@@ -184,6 +188,7 @@ CheckResult nullAddLight(const PluginUnderTest& plugin, const CheckSettings& set
 }
 
 CheckResult rayEnding(const PluginUnderTest& plugin, const CheckSettings& settings) {
+    RequireFamily(settings, "random");
     Tally tally;
     const int rays = RaysPerBatch(settings) * 2;
     ForEachSet(settings, [&](const ParameterSet& set) {
@@ -242,6 +247,7 @@ CheckResult determinism(const PluginUnderTest& plugin, const CheckSettings& sett
 }
 
 CheckResult rayAllocations(const PluginUnderTest& plugin, const CheckSettings& settings) {
+    RequireFamily(settings, "random");
     Tally tally;
     ForEachSet(settings, [&](const ParameterSet& set) {
         TestHost host;

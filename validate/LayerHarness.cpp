@@ -75,6 +75,12 @@ std::vector<TestRay> RaysOfEveryFamily(RayMaker& maker, SubAtmos& layer, TestHos
     return rays;
 }
 
+void RequireFamily(const CheckSettings& settings, const char* family) {
+    if (leftOut(settings, family))
+        throw CheckSkipped(std::string("not run: it needs rays of the family ") + family +
+                           ", which the plug-in crashed or hung on in an earlier check (reported there)");
+}
+
 int RaysPerBatch(const CheckSettings& settings) { return settings.rays > 0 ? settings.rays : kAutoBatch; }
 
 bool MoreBatches(const CheckSettings& settings, int batches, std::chrono::steady_clock::time_point started) {

@@ -53,6 +53,9 @@ std::vector<TestRay> RaysOfEveryFamily(RayMaker& maker, SubAtmos& layer, TestHos
 int RaysPerBatch(const CheckSettings& settings);
 bool MoreBatches(const CheckSettings& settings, int batches, std::chrono::steady_clock::time_point started);
 
+// Skips a check that needs rays of the family when the run has left it out.
+void RequireFamily(const CheckSettings& settings, const char* family);
+
 std::vector<RayDigest> TraceAll(LayerDriver& driver, const std::vector<TestRay>& rays);
 
 // What the driver saw, summed over the parameter sets.

@@ -111,7 +111,6 @@ bool decode(const std::string& text, CheckResult* r) {
         setrlimit(RLIMIT_AS, &limit);
     }
     CheckResult result;
-    const std::string during = [] { return std::string(current().call); }();
     try {
         result = body();
     } catch (const CheckFailure& failure) {

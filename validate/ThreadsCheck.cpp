@@ -42,7 +42,7 @@ std::vector<TestRay> raysWithoutTracing(RayMaker& maker, const CheckSettings& se
     // No ray may reach the layer before the threads do: the surfaces are not looked for.
     std::vector<TestRay> rays;
     const int n = settings.rays > 0 ? std::min(settings.rays, kRaysPerFamily * 2) : kRaysPerFamily;
-    for (auto family : {maker.Random(2 * n), maker.ToInfinity(n), maker.ZeroLength(n), maker.Grazing(n, {})})
+    for (const auto& family : {maker.Random(2 * n), maker.ToInfinity(n), maker.ZeroLength(n), maker.Grazing(n, {})})
         for (const TestRay& r : family)
             if (rays.size() < kMostRays && std::find(settings.leftOutFamilies.begin(), settings.leftOutFamilies.end(),
                                                      r.family) == settings.leftOutFamilies.end())
@@ -83,6 +83,7 @@ void traceOnClone(Plugged* clone, const std::vector<TestRay>& rays, std::atomic<
     }
     std::atomic<int> waiting(kThreads);
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     NoteCall("the rays of clones on many threads at once",
              "clones must share nothing that their rays write; what a module fills once for all its objects must be "
              "filled before it is published to other threads (a flag set after the table is complete, with release "

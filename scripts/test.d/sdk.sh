@@ -110,8 +110,10 @@ for pair in $expected; do
   if [ -z "$check" ]; then
     [ "$status" -eq 0 ] || { cat "$work/fault-$fault.txt"; fail "the sound test layer fails"; }
   else
-    [ "$status" -eq 1 ] && grep -q "^fail  .*  $check  " "$work/fault-$fault.txt" ||
-      { cat "$work/fault-$fault.txt"; fail "vq_faulty_$fault.so does not fail $check"; }
+    if [ "$status" -ne 1 ] || ! grep -q "^fail  .*  $check  " "$work/fault-$fault.txt"; then
+      cat "$work/fault-$fault.txt"
+      fail "vq_faulty_$fault.so does not fail $check"
+    fi
   fi
 done
 echo "sdk: the installed validator passes the sound test layer built against the SDK and fails each of $(($(wc -w <<<"$expected") - 1)) faulty ones on its check"

@@ -33,7 +33,8 @@ validator="$prefix/bin/vq_validate"
 cp -r "$prefix/share/vq_fog_sdk/example" "$work/source"
 example="$work/example"
 started=$SECONDS
-cmake -S "$work/source" -B "$example" -DCMAKE_PREFIX_PATH="$prefix" -DOCEAN_BUILD_TESTS=ON >/dev/null
+cmake -S "$work/source" -B "$example" -DCMAKE_PREFIX_PATH="$prefix" -DOCEAN_BUILD_TESTS=ON \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build "$example" -j"$jobs" >/dev/null || fail "the example module does not build against the SDK"
 echo "sdk: example module built against the SDK in $((SECONDS - started)) s"
 ctest --test-dir "$example" --output-on-failure >/dev/null || {

@@ -19,7 +19,7 @@ cmake --build "$build" -j"$jobs" --target zarn_core vq_fog_e6 vq_inspect vq_vali
 cmake --install "$build" --prefix "$prefix" >/dev/null
 echo "sdk: installed to a temporary prefix: $(find "$prefix" -type f | wc -l) files, $(du -sk "$prefix" | cut -f1) kB"
 for file in bin/vq_validate bin/vq_inspect bin/vq_render include/vq_fog_sdk/root/SubAtmos.h lib/libzarn_core.so.3 \
-  lib/cmake/vq_fog_sdk/mingw-w64-i686.cmake share/doc/vq_fog_sdk/sdk.md share/vq_fog_sdk/example/CMakeLists.txt; do
+  lib/cmake/vq_fog_sdk/mingw-w64-i686.cmake share/doc/vq_fog_sdk/docs/sdk.md share/vq_fog_sdk/example/CMakeLists.txt; do
   [ -e "$prefix/$file" ] || fail "the SDK lacks $file"
 done
 soname=$(readelf -d "$prefix/lib/libzarn_core.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')

@@ -264,6 +264,7 @@ IsolatedResult RunIsolated(const std::function<CheckResult()>& body, const Isola
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", limits.seconds);
         failed.childDied = true;
+        failed.hung = true;
         failed.family = current().family;
         failed.result = diedIn(std::string("no answer within the time limit of ") + seconds + " s");
         return failed;

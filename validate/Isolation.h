@@ -17,6 +17,7 @@ struct IsolationLimits {
 struct IsolatedResult {
     CheckResult result;
     bool childDied = false;  // crashed, hung or ended without a verdict
+    bool hung = false;       // killed at the time limit
     std::string family;      // the ray family noted when it did
 };
 

@@ -24,6 +24,7 @@ void append(std::vector<TestRay>* to, const CheckSettings& settings, const std::
 
 LiveLayer MakeLayer(const PluginUnderTest& plugin, const ParameterSet& set) {
     NoteSetting(set.Describe());
+    NoteRay("", "");
     NoteCall("Create");
     LiveLayer live;
     live.object.reset(plugin.factory->Create());
@@ -37,6 +38,7 @@ LiveLayer MakeLayer(const PluginUnderTest& plugin, const ParameterSet& set) {
 }
 
 void BeginFrame(SubAtmos& layer, TestHost& host) {
+    NoteRay("", "");  // a hang or crash here belongs to no ray
     TestHost::SetRendering(true);
     double value = 0;
     NoteCall("FrameBegin");
@@ -44,6 +46,7 @@ void BeginFrame(SubAtmos& layer, TestHost& host) {
 }
 
 void EndFrame(SubAtmos& layer) {
+    NoteRay("", "");
     NoteCall("FrameEnd");
     layer.FrameEnd();
     TestHost::SetRendering(false);

@@ -144,12 +144,19 @@ void checkPlugins(Run& run, const std::vector<PluginUnderTest>& plugins) {
     for (const PluginUnderTest& plugin : plugins) {
         if (!run.WantedType(plugin.typeName)) continue;
         CheckSettings settings = run.options.settings;
+        std::string hungIn;  // a hang outside any ray: every later check would wait for it again
         for (const Check& check : checks) {
             if (!check.appliesTo(plugin.kind) || !run.Wanted(check.name)) continue;
             CheckLine line{plugin.module, plugin.typeName, PlugKindName(plugin.kind), check.name, {}, 0};
+            if (!hungIn.empty()) {
+                line.result = {Outcome::kSkip, "not run: the plug-in hung in " + hungIn + " (reported there)"};
+                run.Add(line);
+                continue;
+            }
             const IsolatedResult r = run.Isolated([&] { return check.run(plugin, settings); }, &line.seconds);
             line.result = r.result;
             run.Add(line);
+            if (r.hung && r.family.empty()) hungIn = r.result.call + " in the check " + check.name;
             // A family the plug-in crashed or hung on is reported here, and left out of its later checks.
             if (r.childDied && !r.family.empty() &&
                 std::find(settings.leftOutFamilies.begin(), settings.leftOutFamilies.end(), r.family) ==

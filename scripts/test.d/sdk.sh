@@ -103,7 +103,7 @@ cmake -S "$work/faults-source/sdk" -B "$faults" -DCMAKE_PREFIX_PATH="$prefix" >/
 cmake --build "$faults" -j"$jobs" >/dev/null || fail "the validator's test layers do not build against the SDK"
 expected="none: stale_read:stale-references unended_light:light-rays backwards:event-order hang:zero-length-rays
   leak:ray-allocations crash:rays-from-inside keeps_query:ray-query grazing_nan:surface-fields name:identity
-  grows:call-cost publish:threads cursor:light-cursor update_leak:lifecycle"
+  grows:call-cost publish:threads cursor:light-cursor update_leak:lifecycle frame_hang:zero-length-rays"
 for pair in $expected; do
   fault=${pair%%:*} check=${pair#*:}
   status=0

@@ -28,6 +28,7 @@
 #define VQ_FAULT_PUBLISH 11       // a shared table marked ready before it is filled
 #define VQ_FAULT_CURSOR 12        // AddLight moves the light list's cursor
 #define VQ_FAULT_UPDATE_LEAK 13   // Update replaces a buffer without releasing the old one
+#define VQ_FAULT_FRAME_HANG 14    // FrameBegin waits for a frame that never comes
 
 #ifndef VQ_FAULT
 #define VQ_FAULT VQ_FAULT_NONE
@@ -49,10 +50,12 @@ constexpr std::size_t kStackReserve = 32;
 [[maybe_unused]] constexpr double kKeyLightShare = 0.8;       // the cursor variant's
 [[maybe_unused]] constexpr int kUpdateBuffer = 16;            // the update-leaking variant's
 
-const char* const kTypeNames[] = {"Sound slab",           "Stale reader",   "Unended light",     "Backwards steps",
-                                  "Hangs on zero length", "Leaks per ray",  "Crashes inside",    "Keeps the query",
-                                  "Grazing NaN",          "Ground Haze",    "Grows with length", "Publishes early",
-                                  "Moves the cursor",     "Leaks in Update"};
+const char* const kTypeNames[] = {"Sound slab",           "Stale reader",    "Unended light",      "Backwards steps",
+                                  "Hangs on zero length", "Leaks per ray",   "Crashes inside",     "Keeps the query",
+                                  "Grazing NaN",          "Ground Haze",     "Grows with length",  "Publishes early",
+                                  "Moves the cursor",     "Leaks in Update", "Hangs in FrameBegin"};
+
+[[maybe_unused]] std::atomic<int> framesPrepared{0};  // the frame-hanging variant's
 
 #if VQ_FAULT == VQ_FAULT_PUBLISH
 // The fault: the flag is raised before the table is complete, so another thread may read zeros.
@@ -131,7 +134,14 @@ public:
     }
 
     bool IsRayTraced() override { return true; }
+#if VQ_FAULT == VQ_FAULT_FRAME_HANG
+    // The fault: waits for a preparation count that only another object would raise.
+    void FrameBegin(FunContext*, double*) override {
+        while (framesPrepared.load() == 0) {}
+    }
+#else
     void FrameBegin(FunContext*, double*) override {}
+#endif
     void FrameEnd() override {}
     void PreviewBegin(FunContext*) override {}
     void PreviewEnd() override {}

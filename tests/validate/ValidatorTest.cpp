@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -208,6 +209,30 @@ TEST(Validator, ACheckNameNobodyKnowsIsAUsageFault) {
     const ValidatorRun run = runValidator(" --check no-such-check " + std::string(VQ_MODULE) + " 2>&1");
     EXPECT_NE(run.output.find("no check is named \"no-such-check\""), std::string::npos) << run.output;
     EXPECT_EQ(run.status, 2);
+}
+
+TEST(Validator, AHangOutsideAnyRayIsReportedOnceAndTheLaterChecksSayWhere) {
+    const ValidatorRun run = runValidator(kQuick + VQ_FAULTY_frame_hang);
+    const nlohmann::json document = nlohmann::json::parse(run.output);
+    std::vector<std::string> statuses;
+    for (const nlohmann::json& c : document.at("checks")) {
+        if (c.at("kind") != "sub-atmosphere") continue;
+        statuses.push_back(c.at("status"));
+        if (c.at("status") == "fail") {
+            EXPECT_EQ(c.at("check"), "zero-length-rays");
+            EXPECT_NE(c.at("message").get<std::string>().find("no answer within the time limit of 4 s in FrameBegin"),
+                      std::string::npos)
+                << c.at("message");
+        }
+        if (c.at("status") == "skip") {
+            EXPECT_EQ(c.at("message"),
+                      "not run: the plug-in hung in FrameBegin in the check zero-length-rays (reported there)");
+        }
+    }
+    ASSERT_GT(statuses.size(), 10u);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "fail"), 1);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "skip"), static_cast<long>(statuses.size()) - 4);
+    EXPECT_EQ(run.status, 1);
 }
 
 TEST(Validator, EveryUsageFaultExitsWithStatusTwo) {

@@ -246,7 +246,8 @@ Frame Renderer::Render(Atmosphere* master, int threadCount, ProgressBar& progres
     work.tiles = frame.tiles;
     work.watch = watch;
     if (watch) watch->tilesDone.store(0);
-    const int threads = std::max(1, std::min(threadCount, static_cast<int>(frame.tiles.size())));
+    // Every thread asked for is started; with fewer tiles than threads some find no tile to take.
+    const int threads = std::max(1, threadCount);
     std::vector<TileWorker> workers(static_cast<std::size_t>(threads));
     for (TileWorker& worker : workers) {
         lights.Fill(worker.lights);

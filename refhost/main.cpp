@@ -9,22 +9,22 @@
 
 #include "host/Camera.h"
 #include "host/Core.h"
-#include "refhost/DebugLogWatch.h"
-#include "refhost/FrameLoop.h"
-#include "refhost/FrameNumbering.h"
-#include "refhost/LoadScene.h"
-#include "refhost/NonFinitePixels.h"
-#include "refhost/Options.h"
-#include "refhost/PixelSampling.h"
-#include "refhost/RenderMemory.h"
-#include "refhost/Renderer.h"
-#include "refhost/SceneAnimation.h"
-#include "refhost/SceneAssembly.h"
-#include "refhost/SceneError.h"
-#include "refhost/SceneLights.h"
-#include "refhost/SetUpCamera.h"
-#include "refhost/Summary.h"
-#include "refhost/TileParts.h"
+#include "refhost/animation/FrameNumbering.h"
+#include "refhost/app/DebugLogWatch.h"
+#include "refhost/app/Options.h"
+#include "refhost/app/Summary.h"
+#include "refhost/image/NonFinitePixels.h"
+#include "refhost/render/FrameLoop.h"
+#include "refhost/render/PixelSampling.h"
+#include "refhost/render/RenderMemory.h"
+#include "refhost/render/Renderer.h"
+#include "refhost/render/TileParts.h"
+#include "refhost/scene/LoadScene.h"
+#include "refhost/scene/SceneAnimation.h"
+#include "refhost/scene/SceneAssembly.h"
+#include "refhost/scene/SceneError.h"
+#include "refhost/scene/SceneLights.h"
+#include "refhost/scene/SetUpCamera.h"
 #include "refhost/serve/Serve.h"
 
 namespace {
@@ -45,10 +45,12 @@ void writeAll(ImagesOfRun& images, const Frame& frame, const std::vector<std::st
     ImageFileSettings settings = coding;
     settings.provenance.renderSeconds = frame.stats.seconds;
     for (const std::string& file : files) {
-        if (IsTilePartName(file))
-            images.WritePart(frame.image, frame.tiles, frame.stats.seconds, file);
-        else
+        if (IsTilePartName(file)) {
+            WriteTilePart(frame.image, frame.tiles, frame.stats.seconds, file);
+            images.Track(file);
+        } else {
             images.Write(frame.image, file, settings);
+        }
     }
 }
 

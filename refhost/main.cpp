@@ -65,6 +65,10 @@ void checkTileOutputs(const Options& options, const Scene& scene) {
             "--output NAME.tiles: a tile part holds a still's tiles; expected a scene without an "
             "animation, and no --preview or --compare-threads");
     if (options.tiles && !parts) throw UsageError("--tiles: expected --output NAME.tiles");
+    const int count = static_cast<int>(TilesToRender(scene, std::nullopt).size());
+    if (options.tiles && options.tiles->last >= count)
+        throw UsageError("--tiles " + std::to_string(options.tiles->first) + "-" + std::to_string(options.tiles->last) +
+                         ": the render has tiles 0 to " + std::to_string(count - 1));
 }
 
 // The render's peak memory, estimated before anything is allocated; refused when it cannot fit.

@@ -93,6 +93,19 @@ CLI::Validator oneOf(const std::vector<std::string>& words) {
         "", "word");
 }
 
+// "A-B": whole numbers from 0, A <= B.
+bool parseTileRange(const std::string& text, TileRange* range) {
+    const std::size_t dash = text.find('-');
+    if (dash == std::string::npos || dash == 0 || dash + 1 == text.size()) return false;
+    const std::string first = text.substr(0, dash), last = text.substr(dash + 1);
+    const auto number = [](const std::string& digits, int* value) {
+        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) return false;
+        *value = std::stoi(digits);
+        return true;
+    };
+    return number(first, &range->first) && number(last, &range->last) && range->first <= range->last;
+}
+
 CLI::Validator imageFileName() {
     return CLI::Validator(
         [](std::string& file) -> std::string {
@@ -250,9 +263,7 @@ void defineRendering(CLI::App& app, Options& o) {
            "--tiles",
            [&o](const std::string& text) {
                TileRange range;
-               char dash = 0, rest = 0;
-               if (std::sscanf(text.c_str(), "%d%c%d%c", &range.first, &dash, &range.last, &rest) != 3 || dash != '-' ||
-                   range.first < 0 || range.last < range.first)
+               if (!parseTileRange(text, &range))
                    throw CLI::ValidationError("--tiles " + text + ": expected A-B, tile numbers from 0 with A <= B");
                o.tiles = range;
            },

@@ -40,6 +40,7 @@ bool PfmIsWhole(const std::string& path, int width, int height) {
     in.get();  // the single white-space character after the scale
     const std::streamoff start = in.tellg();
     in.seekg(0, std::ios::end);
-    const std::streamoff values = static_cast<std::streamoff>(width) * height * 3 * sizeof(float);
+    const std::streamoff values =
+        static_cast<std::streamoff>(width) * height * 3 * static_cast<std::streamoff>(sizeof(float));
     return in && in.tellg() - start == values;
 }

@@ -165,6 +165,18 @@ TEST(Tiles, AFrameSplitAcrossProcessesMergesIntoTheWholeRender) {
     EXPECT_EQ(slurp(box.Path("merged.png")), slurp(box.Path("whole.png")));
     EXPECT_EQ(slurp(box.Path("merged.pfm")), slurp(box.Path("whole.pfm")));
 
+    // A range beyond the render's tiles, or a range written to an image, is a command-line fault.
+    struct Fault {
+        std::vector<std::string> options;
+        const char* expected;
+    };
+    for (const Fault& f : {Fault{{"--tiles", "4-6"}, "--tiles 4-6: the render has tiles 0 to 5"},
+                           Fault{{"--tiles", "0-1", "--output", "also.png"}, "expected --output NAME.tiles only"}}) {
+        HostRun run = box.Render(scene, "bad.tiles", with(f.options));
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_NE(run.err.find(f.expected), std::string::npos) << run.err;
+    }
+
     // Parts that leave a tile out are refused, naming it, and write nothing.
     HostRun lacking = box.Render(scene, "lacking.png", with({"--merge", "part0-1.tiles", "--merge", "part5-5.tiles"}));
     EXPECT_EQ(lacking.exitStatus, 1);

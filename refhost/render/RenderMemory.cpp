@@ -18,11 +18,15 @@
 namespace {
 
 constexpr std::uint64_t kKiB = 1024, kMiB = kKiB * 1024, kGiB = kMiB * 1024;
-// Measured: the reference host with the module and its libraries loaded, before a frame.
-constexpr std::uint64_t kProgramBytes = 40 * kMiB;
-// Measured on the examples: a clone of the fog or of the root with its layers, caches reserved and
-// grown by its rays, its share of the frame's shadow map included.
-constexpr std::uint64_t kCloneBytes = 6 * kMiB;
+// Measured (resident set): the reference host with the module and its libraries loaded and a
+// frame of a few pixels rendered, 12 to 16 MiB on the examples.
+constexpr std::uint64_t kProgramBytes = 16 * kMiB;
+// Measured: each further clone alive at once (one per thread), its caches reserved and grown by a
+// tile's rays, under 0.5 MiB on the examples; with room to spare.
+constexpr std::uint64_t kCloneBytes = 2 * kMiB;
+// Measured: what a frame's clones share, the fog's shadow map above all (23 MiB for valley.json,
+// whatever the image size, since the map is centred on the eye).
+constexpr std::uint64_t kSharedPluginBytes = 32 * kMiB;
 constexpr std::uint64_t kPfmBytesPerPixel = 3 * sizeof(float);
 constexpr std::uint64_t kExrHalfBytesPerPixel = 3 * 2, kExrFloatBytesPerPixel = 3 * sizeof(float);
 
@@ -55,7 +59,7 @@ MemoryEstimate renderPart(const Scene& scene, int threads) {
     e.image = framePixels * sizeof(Color);
     e.tilesInFlight = inFlight * tracedPixelsPerTile(scene.sampling) *
                       SampleFilm::BytesPerTracedPixel(scene.sampling.samplesPerPixel);
-    e.clones = scene.atmosphere ? (inFlight + 1) * kCloneBytes : 0;
+    e.clones = scene.atmosphere ? (inFlight + 1) * kCloneBytes + kSharedPluginBytes : 0;
     e.program = kProgramBytes;
     return e;
 }

@@ -66,8 +66,9 @@ TEST(WorkerThreads, AThreadThatCannotStartIsAnErrorAndTheOthersAreJoined) {
 
 // Worked by hand: 1920 x 1080 doubles RGB is 49,766,400 bytes; a 64 x 64 tile of 16 eye rays (a
 // colour of 24 bytes and a position of 16 each) is 2,621,440 bytes, one per thread; a clone per
-// thread and the anchor at 6 MiB; the program 40 MiB; PNG is coded row by row, PFM holds 12 bytes a
-// pixel; a Mitchell filter traces a margin of 2 pixels about the tile (68 x 68 pixels).
+// thread and the anchor at 2 MiB and 32 MiB they share; the program 16 MiB; PNG is coded row by
+// row, PFM holds 12 bytes a pixel; a Mitchell filter traces a margin of 2 pixels about the tile
+// (68 x 68 pixels).
 TEST(RenderMemory, TheEstimateFollowsTheImageAndTheTilesInFlightNotTheSamples) {
     const std::string fog = R"j(, "atmosphere": {"type": "VQ Volumetric Fog (4e)"})j";
     struct Case {
@@ -80,13 +81,13 @@ TEST(RenderMemory, TheEstimateFollowsTheImageAndTheTilesInFlightNotTheSamples) {
         R"j({"camera": {"eye": [0, 0, 6372000], "lookAt": [1000, 0, 6371000], "fieldOfView": 60, "width": 1920, "height": 1080},
           "sampling": {"samplesPerPixel": 16)j";
     for (const Case& c : {
-             Case{"png", hd + "}" + fog + "}", {"o.png"}, 49766400, 4 * 2621440ull, 5 * 6291456ull, 0},
+             Case{"png", hd + "}" + fog + "}", {"o.png"}, 49766400, 4 * 2621440ull, (5 * 2 + 32) * 1048576ull, 0},
              Case{"pfm",
                   hd + "}" + fog + "}",
                   {"o.png", "o.pfm"},
                   49766400,
                   4 * 2621440ull,
-                  5 * 6291456ull,
+                  (5 * 2 + 32) * 1048576ull,
                   1920 * 1080 * 12ull},
              Case{"mitchell, no atmosphere",
                   hd + R"j(, "filter": "mitchell"}})j",
@@ -103,7 +104,7 @@ TEST(RenderMemory, TheEstimateFollowsTheImageAndTheTilesInFlightNotTheSamples) {
         EXPECT_EQ(e.tilesInFlight, c.tiles);
         EXPECT_EQ(e.clones, c.clones);
         EXPECT_EQ(e.imageFile, c.file);
-        EXPECT_EQ(e.program, 40ull << 20);
+        EXPECT_EQ(e.program, 16ull << 20);
     }
 }
 

@@ -37,13 +37,14 @@ const char* const kDescription =
 
 const char* const kFooter = R"(Summary (standard output): image size, time, threads, eye rays and atmosphere calls, host
 parameter evaluations per pixel (reads of the plug-ins' parameters during the frame), and the
-module's own statistics, summed over the render threads' clones (the module writes them to its
+module's own statistics, summed over the tiles' clones (the module writes them to its
 debug log, c:\qelvo\zarnholm\log.txt in the working directory, from which they are read).
 
 Exit status: 0 on success; 1 for a bad scene, module or image file (the message names the file,
-the field and, where known, the line) and for a render with no finite pixel (every pixel NaN or
+the field and, where known, the line), for a render with no finite pixel (every pixel NaN or
 infinite; pixels that are not finite are counted in a warning and in the summary, with the first
-of them); 2 for a bad command line. A failed run leaves no image
+of them) and for a render whose estimated peak memory is above the limit (the message gives
+both); 2 for a bad command line. A failed run leaves no image
 behind: images are written under a temporary name and renamed when complete, and those already
 written (a preview before its render) are removed again when a later step fails.)";
 

@@ -4,8 +4,9 @@
 # ports), renders a short, small animation of examples/flyby.json through scripts/slurm-render.sh
 # and compares every frame bit for bit with the same frames rendered locally in one sequence;
 # renders one still (examples/valley.json) as ranges of tiles merged into a PNG and a PFM and
-# compares them byte for byte with a local render; and cancels one task of an animation, whose
-# check must then name every frame that task would have rendered. The daemons it started are
+# compares them byte for byte with a local render; and cancels one task of an animation and one of
+# a still, whose checks must then name every frame, or the range of tiles, that task would have
+# rendered. The daemons it started are
 # stopped by their process ids, whatever happens.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -156,3 +157,19 @@ report="$run/cancel/slurm-logs/vq_render.check.$array.log"
 [ -f "$report" ] || fail "the check of the cancelled render wrote no report"
 grep -qx "slurm-render: 2 frame(s) missing: 3 4" "$report" || fail "the check did not name frames 3 and 4: $(cat "$report")"
 echo "slurm: with task 1 cancelled, the check names its frames: $(cat "$report") ($((SECONDS - started)) s)"
+
+# A cancelled task of a still: the check names its range of tiles, and merges nothing.
+held=$(scripts/slurm-render.sh examples/valley.json "$run/cancel-still/valley.png" --tiles-per-task 3 \
+  --sbatch --hold --sbatch --time=10 -- "${still[@]}" --quiet) || fail "the held still was not submitted"
+array=$(sed -n 's/^slurm-render: job array \([0-9]*\),.*/\1/p' <<<"$held")
+check=$(sed -n 's/^slurm-render: check job \([0-9]*\) runs.*/\1/p' <<<"$held")
+[ -n "$array" ] && [ -n "$check" ] || fail "no job ids in: $held"
+scancel "${array}_1"
+scontrol release "$array" "$check"
+for _ in $(seq 600); do [ -z "$(squeue -h -j "$check" 2>/dev/null)" ] && break; sleep 0.2; done
+report="$run/cancel-still/slurm-logs/vq_render.check.$array.log"
+[ -f "$report" ] || fail "the check of the cancelled still wrote no report"
+grep -qx "slurm-render: 1 tile range(s) missing: 3-5 (task 1)" "$report" ||
+  fail "the check did not name tiles 3-5: $(cat "$report")"
+[ ! -e "$run/cancel-still/valley.png" ] || fail "a still with a missing range was merged"
+echo "slurm: with task 1 of the still cancelled, the check names its tiles: $(cat "$report") ($((SECONDS - started)) s)"

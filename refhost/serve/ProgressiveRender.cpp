@@ -53,19 +53,13 @@ namespace {
 
 constexpr int kPngDepth = 8;
 
-// The pass as the child renders it: its seconds and the size of its PFM on a line each, then the
-// image as PFM bytes and as an 8-bit sRGB PNG.
-Frame renderStill(const Scene& scene, const RenderJob& job, bool full, int threads, RenderWatch& watch) {
+Frame renderStill(const Scene& scene, const RenderJob& job, int threads, RenderWatch& watch) {
     Camera camera;
     SetUpCamera(camera, scene.camera);
     const SceneLights lights(scene.lights);
     const Renderer renderer(scene, lights, camera);
     ProgressBar quiet("serve", false);
-    // The coarse pass needs no lanes beyond its threads: its image is a sketch, and each lane costs
-    // a clone of the plug-ins and its preparation.
-    const int lanes = full ? RenderThreads::LanesFor(scene.camera.height) : std::min(threads, scene.camera.height);
-    RenderThreads crew(job.atmosphere, lanes, threads, scene.ground);
-    return renderer.Render(crew, quiet, &watch);
+    return renderer.Render(job.atmosphere, threads, quiet, &watch);
 }
 
 // A frame of an animation as the command line renders it alone (`--frames N-N`): its clock,
@@ -73,12 +67,13 @@ Frame renderStill(const Scene& scene, const RenderJob& job, bool full, int threa
 Frame renderFrame(const Scene& scene, const RenderJob& job, int threads, RenderWatch& watch) {
     ProgressBar quiet("serve", false);
     FrameLoop loop(scene, job.atmosphere, threads);
-    return loop.Render(*job.frame, quiet, &watch);
+    return loop.Render(*job.frame, quiet, std::nullopt, &watch);
 }
 
-std::string renderedPass(const Scene& scene, const RenderJob& job, bool full, int threads, RenderWatch& watch) {
-    const Frame frame =
-        job.frame ? renderFrame(scene, job, threads, watch) : renderStill(scene, job, full, threads, watch);
+// The pass as the child renders it: its seconds and the size of its PFM on a line each, then the
+// image as PFM bytes and as an 8-bit sRGB PNG.
+std::string renderedPass(const Scene& scene, const RenderJob& job, int threads, RenderWatch& watch) {
+    const Frame frame = job.frame ? renderFrame(scene, job, threads, watch) : renderStill(scene, job, threads, watch);
     const std::string pfm = EncodePfm(frame.image);
     return std::to_string(frame.stats.seconds) + "\n" + std::to_string(pfm.size()) + "\n" + pfm +
            EncodePng(frame.image, Transfer::Srgb, kPngDepth);
@@ -92,12 +87,12 @@ bool ProgressiveRender::renderPass(const RenderJob& job, bool full) {
     {
         std::lock_guard<std::mutex> lock(mutex);
         pass = full ? "full" : "coarse";
-        rows = scene.camera.height;
+        tiles = static_cast<long>(TilesToRender(scene, std::nullopt).size());
     }
     RenderWatch& watch = session.Watch();
     std::string bytes;
     const ChildOutcome outcome =
-        RenderInChild([&] { return renderedPass(scene, job, full, threads, watch); }, watch.abandon, &bytes);
+        RenderInChild([&] { return renderedPass(scene, job, threads, watch); }, watch.abandon, &bytes);
     if (outcome == ChildOutcome::Abandoned) return false;
     if (outcome == ChildOutcome::Failed) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -133,10 +128,10 @@ PassImage ProgressiveRender::LatestFull() const {
 
 json ProgressiveRender::Status() const {
     std::lock_guard<std::mutex> lock(mutex);
-    json status{{"pass", pass}, {"serial", serial}, {"rows", rows}};
+    json status{{"pass", pass}, {"serial", serial}, {"tiles", tiles}};
     status["edits"] = session.Edits();
     status["error"] = failure;
-    status["rowsDone"] = busy ? session.Watch().rowsDone.load() : rows;
+    status["tilesDone"] = busy ? session.Watch().tilesDone.load() : tiles;
     for (const auto& [name, image] : {std::pair<const char*, const PassImage&>{"coarse", coarse}, {"full", fullImage}})
         status[name] = {{"serial", image.serial}, {"seconds", image.secondsSinceEdit}, {"render", image.renderSeconds}};
     return status;

@@ -39,8 +39,8 @@ public:
     // The newest finished image: the full one when it is as new as the coarse one.
     PassImage Latest(bool* isFull) const;
     PassImage LatestFull() const;
-    // serial and pass being rendered, rows done and rows, the last passes' times since their edit, and
-    // why the last render failed ("error", empty when it did not).
+    // serial and pass being rendered, tiles done and tiles, the last passes' times since their edit,
+    // and why the last render failed ("error", empty when it did not).
     nlohmann::json Status() const;
     // Waits until the render of the session's current state has finished (for tests).
     void AwaitIdle() const;
@@ -57,7 +57,7 @@ private:
     std::string pass = "idle";
     std::string failure;
     long serial = -1;
-    long rows = 0;
+    long tiles = 0;
     bool busy = false;
     std::thread worker;
 };

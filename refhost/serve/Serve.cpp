@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "host/Core.h"
+#include "refhost/render/RenderMemory.h"
 #include "refhost/scene/LoadScene.h"
 #include "refhost/scene/ParameterTracks.h"
 #include "refhost/scene/SceneAssembly.h"
 #include "refhost/scene/SceneEdits.h"
-#include "refhost/serve/PassMemory.h"
 #include "refhost/serve/ProgressiveRender.h"
 #include "refhost/serve/ServeRoutes.h"
 
@@ -69,7 +69,9 @@ int ServeScene(const Options& options, const vqload::ModuleSet& modules, const S
     const std::string text = readSceneText(options.scene);
     Scene scene = ParseScene(text, options.scene, sceneEdits);
     adjust(scene);
-    CheckPassMemory(scene);
+    // Refused here, before anything is allocated, rather than failing in the render thread.
+    RefuseUnlessItFits(EstimateServeMemory(scene, threadsFor(options)), CurrentMemoryLimit(options.maxMemory),
+                       "--serve " + scene.file);
     globalCore->SetPlanetRadius(scene.planetRadius);
     AtmospherePtr atmosphere;
     if (scene.atmosphere) atmosphere = AssembleAtmosphere(*scene.atmosphere, modules, scene.planetRadius);

@@ -7,7 +7,6 @@
 #include "refhost/scene/SceneEdits.h"
 #include "refhost/scene/SceneText.h"
 #include "refhost/serve/ParameterJson.h"
-#include "refhost/serve/PassMemory.h"
 #include "refhost/serve/SceneTextPatch.h"
 
 using nlohmann::json;
@@ -161,7 +160,6 @@ EditOutcome ServeSession::EditScene(const std::string& path, const json& value, 
         const std::vector<SceneEdit> edits{{path, value}};
         Scene edited = ParseScene(document.dump(), scene.file, edits);
         adjust(edited);
-        CheckPassMemory(edited);
         applySceneEdits(document, edits);
         scene.camera = edited.camera;
         scene.lights = edited.lights;

@@ -18,13 +18,13 @@
 #include "loader/ModuleSet.h"
 #include "refhost/image/ImageWriters.h"
 #include "refhost/render/FrameLoop.h"
+#include "refhost/render/RenderMemory.h"
 #include "refhost/scene/LoadScene.h"
 #include "refhost/scene/ParameterAssignment.h"
 #include "refhost/scene/SceneLights.h"
 #include "refhost/scene/SetUpCamera.h"
 #include "refhost/serve/DebugLogBound.h"
 #include "refhost/serve/ParameterJson.h"
-#include "refhost/serve/PassMemory.h"
 #include "refhost/serve/ProgressiveRender.h"
 #include "refhost/serve/RenderProcess.h"
 #include "refhost/serve/SceneWriter.h"
@@ -257,7 +257,7 @@ TEST(ServeRender, WhileTheUserDragsOnlyTheCoarsePassIsRendered) {
     EXPECT_EQ(render.LatestFull().serial, 0);
 }
 
-TEST(ServeRender, AnAbandonedRenderTracesNoFurtherRow) {
+TEST(ServeRender, AnAbandonedRenderTracesNoFurtherTile) {
     Scene scene = ParseScene(kFogScene, "scene.json");
     Camera camera;
     SetUpCamera(camera, scene.camera);
@@ -266,7 +266,7 @@ TEST(ServeRender, AnAbandonedRenderTracesNoFurtherRow) {
     watch.abandon.store(true);
     ProgressBar quiet("test", false);
     Renderer(scene, lights, camera).Render(nullptr, 2, quiet, &watch);
-    EXPECT_EQ(watch.rowsDone.load(), 0);
+    EXPECT_EQ(watch.tilesDone.load(), 0);
 }
 
 // Waits, as a page does, asking for the progress until the current state is rendered: a render
@@ -482,33 +482,16 @@ TEST(ServeRender, AnEditEndsARenderThatWouldNotEnd) {
     EXPECT_EQ(render.LatestFull().serial, 3);
 }
 
-TEST(ServeMemory, APassThatNeedsMoreThanARenderMayTakeIsRefused) {
-    struct Case {
-        int width, height, samples;
-        // per sample 24 (colour) + 16 (position); per pixel 24 (image) + 3 x (12 (PFM) + 3 (PNG))
-        std::uint64_t bytes;
-    };
-    const Case cases[] = {
-        {16, 9, 1, 144 * 40 + 144 * 69},
-        {480, 270, 4, 129600ull * 160 + 129600ull * 69},
-        {16384, 16384, 16, 268435456ull * 640 + 268435456ull * 69},
-    };
+// The server holds the newest full and coarse passes as PFM and PNG, the newest twice while it is
+// handed over: per pixel of the frame 3 x (12 + 3) bytes of files besides the render itself.
+TEST(ServeMemory, TheEstimateCountsTheImagesTheServerHolds) {
     Scene scene = ParseScene(kFogScene, "scene.json");
-    for (const Case& c : cases) {
-        scene.camera.width = c.width;
-        scene.camera.height = c.height;
-        scene.sampling.samplesPerPixel = c.samples;
-        EXPECT_EQ(PassMemoryBytes(scene), c.bytes) << c.width;
-        EXPECT_NO_THROW(CheckPassMemory(scene, c.bytes));
-        try {
-            CheckPassMemory(scene, c.bytes - 1);
-            ADD_FAILURE() << c.width << " x " << c.height << " not refused";
-        } catch (const SceneError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("--serve: " + std::to_string(c.width) + " x ", 0), 0u) << e.what();
-        }
+    for (const auto& [width, height] : {std::pair<int, int>{16, 9}, {16384, 16384}}) {
+        scene.camera.width = width;
+        scene.camera.height = height;
+        const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+        EXPECT_EQ(EstimateServeMemory(scene, 1).imageFile, pixels * 45) << width;
     }
-    // 181504 MiB: more than any machine that runs these tests gives a render.
-    EXPECT_THROW(CheckPassMemory(scene), SceneError);
 }
 
 TEST(ServeLog, TheDebugLogIsCutBackOnceTheSessionAddsMoreThanItsAllowance) {

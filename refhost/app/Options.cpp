@@ -291,8 +291,8 @@ void defineAnimation(CLI::App& app, Options& o) {
 void defineReports(CLI::App& app, Options& o) {
     app.add_flag_callback(
         "--no-progress", [&o] { o.progress = false; },
-        "no progress bar (it is drawn on standard error only when that is a\n"
-        "terminal), with the time left estimated from the rows done so far.");
+        "no progress bar. Without it a bar, with the time left estimated from\n"
+        "the rows done so far, is drawn on standard error when that is a terminal.");
     app.add_flag("--quiet", o.quiet, "no summary.");
     app.add_flag("--version", o.version, "the program's version and the plug-in interface it hosts.");
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include <CLI/CLI.hpp>
 
@@ -291,8 +292,8 @@ void defineAnimation(CLI::App& app, Options& o) {
 void defineReports(CLI::App& app, Options& o) {
     app.add_flag_callback(
         "--no-progress", [&o] { o.progress = false; },
-        "no progress bar. Without it a bar, with the time left estimated from\n"
-        "the rows done so far, is drawn on standard error when that is a terminal.");
+        "no progress bar. Without this option a bar, with the time left at the\n"
+        "pace so far, is drawn on standard error when that is a terminal.");
     app.add_flag("--quiet", o.quiet, "no summary.");
     app.add_flag("--version", o.version, "the program's version and the plug-in interface it hosts.");
 }
@@ -349,7 +350,10 @@ void checkRequired(const Options& o) {
     if (o.modules.empty()) throw UsageError("--module: missing; expected the plug-in module to load");
     if (o.list) return;
     if (o.scene.empty()) throw UsageError("--scene: missing; expected the scene file to render");
-    if (o.check) return;
+    if (o.check) {
+        refuseSharedFile(o);
+        return;
+    }
     if (o.serve) {
         if (!o.outputs.empty() || !o.preview.empty())
             throw UsageError("--serve: renders to the page only; expected no --output or --preview with it");
@@ -362,6 +366,12 @@ void checkRequired(const Options& o) {
 }
 
 }  // namespace
+
+int ThreadsFor(const Options& options) {
+    if (options.threads > 0) return options.threads;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? static_cast<int>(cores) : 1;
+}
 
 std::string HelpText() {
     CLI::App app(kDescription, "vq_render");

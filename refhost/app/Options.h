@@ -45,6 +45,9 @@ struct Options {
     int port = 8080;     // of --serve, on 127.0.0.1; 0: any free port
 };
 
+// The render threads of a run: --threads, or one per core.
+int ThreadsFor(const Options& options);
+
 // Throws UsageError with a message that names the option and what it expects.
 Options ParseOptions(int argc, char** argv);
 // --help: generated from the option definitions.

@@ -74,5 +74,9 @@ private:
     std::vector<std::string> written;
 };
 
+// Whether WriteImage could create the image's file: its temporary name is created and removed
+// again. Throws std::runtime_error as WriteImage would ("PATH: cannot create the file: ...").
+void CheckImageFileCanBeCreated(const std::string& path);
+
 // True when the extension is one WriteImage knows.
 bool IsImageFileName(const std::string& path);

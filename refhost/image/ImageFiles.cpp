@@ -44,6 +44,14 @@ void WriteImage(const Image& image, const std::string& path, const ImageFileSett
     }
 }
 
+void CheckImageFileCanBeCreated(const std::string& path) {
+    const std::string partial = path + ".partial";
+    std::FILE* file = std::fopen(partial.c_str(), "wb");
+    if (!file) throw std::runtime_error(path + ": cannot create the file: " + std::strerror(errno));
+    std::fclose(file);
+    std::remove(partial.c_str());
+}
+
 void WriteImage(const Image& image, const std::string& path, Transfer transfer) {
     ImageFileSettings settings;
     settings.transfer = transfer;

@@ -11,6 +11,7 @@
 #include "refhost/image/ImageWriters.h"
 #include "refhost/scene/LoadScene.h"
 #include "refhost/scene/ParameterAssignment.h"
+#include "refhost/scene/ParameterEdit.h"
 #include "refhost/scene/SceneLights.h"
 #include "refhost/scene/SetUpCamera.h"
 #include "refhost/serve/ParameterJson.h"
@@ -176,7 +177,7 @@ TEST(ServeEdits, ARefusedEditChangesNothingAndSaysWhatTheCommandLineSays) {
         try {
             Scene scene = ParseScene(c.scene, "scene.json");
             AtmospherePtr fresh = AssembleAtmosphere(*scene.atmosphere, module(), scene.planetRadius);
-            ApplyOverride(*fresh, assignment, scene.planetRadius);
+            ApplyParameterEdit(*fresh, ParseParameterEdit(assignment), scene.planetRadius);
         } catch (const SceneError& e) {
             expected = e.what();
         }

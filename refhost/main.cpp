@@ -6,6 +6,7 @@
 #include <string>
 
 #include "loader/ModuleSet.h"
+#include "refhost/app/ModuleFolder.h"
 #include "refhost/app/Options.h"
 #include "refhost/app/PrepareScene.h"
 #include "refhost/app/SequenceRun.h"
@@ -43,14 +44,26 @@ int renderScene(const Options& options, const vqload::ModuleSet& modules) {
     return runMode(sequence, options);
 }
 
+void loadModules(const Options& options, vqload::ModuleSet& modules) {
+    for (const std::string& path : options.modules) modules.Add(ResolvedPath(options, path), path);
+}
+
 int run(const Options& options) {
+    if (options.serve) {
+        // The page saves the scene by the name it was given: --serve keeps the working folder.
+        vqload::ModuleSet modules;
+        loadModules(options, modules);
+        return ServeScene(options, modules, std::cout, std::cerr);
+    }
+    // Entered before the modules load (they make objects to learn their types) and left after
+    // they are unloaded, once every file of the command line is resolved.
+    const ModuleFolder folder(ResolvedPath(options, options.moduleLog));
     vqload::ModuleSet modules;
-    for (const std::string& path : options.modules) modules.Add(path);
+    loadModules(options, modules);
     if (options.list) {
         PrintModuleListing(std::cout, modules);
         return 0;
     }
-    if (options.serve) return ServeScene(options, modules, std::cout, std::cerr);
     return renderScene(options, modules);
 }
 

@@ -38,7 +38,9 @@ const char* const kDescription =
 const char* const kFooter = R"(Summary (standard output): image size, time, threads, eye rays and atmosphere calls, host
 parameter evaluations per pixel (reads of the plug-ins' parameters during the frame), and the
 module's own statistics, summed over the render threads' clones (the module writes them to its
-debug log, c:\qelvo\zarnholm\log.txt in the working directory, from which they are read).
+debug log, c:\qelvo\zarnholm\log.txt in its working folder, from which they are read; each run
+gives the module a folder of its own under the temporary folder and removes it at the end, so
+that no log is left behind: --module-log keeps it).
 
 Exit status: 0 on success; 1 for a bad scene, module or image file (the message names the file,
 the field and, where known, the line) and for a render with no finite pixel (every pixel NaN or
@@ -295,6 +297,12 @@ void defineReports(CLI::App& app, Options& o) {
         "no progress bar. Without this option a bar, with the time left at the\n"
         "pace so far, is drawn on standard error when that is a terminal.");
     app.add_flag("--quiet", o.quiet, "no summary.");
+    app.add_option("--module-log", o.moduleLog,
+                   "keep the module's debug log of this run in FILE (replaced). The module\n"
+                   "writes it in a working folder of the run's own, which is removed at the\n"
+                   "end; the summary's module statistics are read from it.")
+        ->type_name("FILE")
+        ->take_last();
     app.add_flag("--version", o.version, "the program's version and the plug-in interface it hosts.");
 }
 
@@ -367,6 +375,11 @@ void checkRequired(const Options& o) {
 
 }  // namespace
 
+std::string ResolvedPath(const Options& options, const std::string& file) {
+    if (file.empty() || options.folder.empty()) return file;
+    return (std::filesystem::path(options.folder) / file).lexically_normal().string();
+}
+
 int ThreadsFor(const Options& options) {
     if (options.threads > 0) return options.threads;
     const unsigned cores = std::thread::hardware_concurrency();
@@ -403,5 +416,7 @@ Options ParseOptions(int argc, char** argv) {
     refuseExtras(app);
     if (o.version) return o;
     checkRequired(o);
+    std::error_code ignored;
+    o.folder = std::filesystem::current_path(ignored).string();
     return o;
 }

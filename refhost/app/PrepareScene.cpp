@@ -10,12 +10,13 @@
 
 namespace {
 
-std::string readSceneText(const std::string& path) {
+// Opened by its path, named in messages as the command line gives it.
+std::string readSceneText(const std::string& path, const std::string& name) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw SceneError(path + ": cannot open the scene file");
+    if (!in) throw SceneError(name + ": cannot open the scene file");
     std::ostringstream text;
     text << in.rdbuf();
-    if (in.bad()) throw SceneError(path + ": cannot read the scene file");
+    if (in.bad()) throw SceneError(name + ": cannot read the scene file");
     return text.str();
 }
 
@@ -49,7 +50,7 @@ PreparedScene PrepareScene(const Options& options, const vqload::ModuleSet& modu
     PreparedScene prepared;
     const CommandLineEdits edits = SplitCommandLineEdits(options.overrides);
     prepared.sceneEdits = edits.scene;
-    prepared.text = readSceneText(options.scene);
+    prepared.text = readSceneText(ResolvedPath(options, options.scene), options.scene);
     prepared.scene = ParseScene(prepared.text, options.scene, prepared.sceneEdits);
     Scene& scene = prepared.scene;
     if (use == SceneUse::Serve) refuseAnimation(scene);

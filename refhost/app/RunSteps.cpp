@@ -50,18 +50,20 @@ std::string JoinFiles(const std::vector<std::string>& files) {
     return joined;
 }
 
-void CheckFilesCanBeCreated(const std::vector<std::string>& files) {
+void CheckFilesCanBeCreated(const Options& options, const std::vector<std::string>& files) {
     std::set<std::filesystem::path> folders;
-    for (const std::string& file : files)
-        if (folders.insert(std::filesystem::path(file).parent_path()).second) CheckImageFileCanBeCreated(file);
+    for (const std::string& file : files) {
+        const std::string path = ResolvedPath(options, file);
+        if (folders.insert(std::filesystem::path(path).parent_path()).second) CheckImageFileCanBeCreated(path, file);
+    }
 }
 
-void WriteFrame(RunStreams streams, ImagesOfRun& images, const Frame& frame, const std::vector<std::string>& files,
-                const ImageFileSettings& coding, const std::string& what) {
+void WriteFrame(RunStreams streams, const Options& options, ImagesOfRun& images, const Frame& frame,
+                const std::vector<std::string>& files, const ImageFileSettings& coding, const std::string& what) {
     if (!usable(streams, frame, what)) return;
     ImageFileSettings settings = coding;
     settings.provenance.renderSeconds = frame.stats.seconds;
-    for (const std::string& file : files) images.Write(frame.image, file, settings);
+    for (const std::string& file : files) images.Write(frame.image, ResolvedPath(options, file), settings, file);
 }
 
 void RefuseNothingFinite(const Frame& frame, const std::string& what) {
@@ -105,7 +107,7 @@ void RenderPreview(RunStreams streams, const Options& options, const Scene& scen
         streams.err << "vq_render: warning: the atmosphere declined sky previews (its \"Preview quality(%)\" is "
                        "below 0.5, or the eye is farther than two planet radii); those rows are black\n";
     const std::string what = "preview " + options.preview;
-    WriteFrame(streams, images, frame, {options.preview}, coding, what);
+    WriteFrame(streams, options, images, frame, {options.preview}, coding, what);
     if (!options.quiet)
         PrintFrameSummary(streams.out, what + " (" + DescribeAtmosphere(scene) + ")", frame, log.CountersSince());
     RefuseNothingFinite(frame, what);

@@ -25,13 +25,13 @@ std::string DescribeAtmosphere(const Scene& scene);
 std::string JoinFiles(const std::vector<std::string>& files);  // "a.png, a.pfm"
 
 // Each file's folder takes a new file (the first file of each folder is tried); throws as the
-// image's writing would.
-void CheckFilesCanBeCreated(const std::vector<std::string>& files);
+// image's writing would. Files are named as on the command line (ResolvedPath finds them).
+void CheckFilesCanBeCreated(const Options& options, const std::vector<std::string>& files);
 
 // Names pixels that are not finite on err; when no pixel is finite nothing is written and the
 // run fails. Otherwise writes the frame to every file, with the frame's render time.
-void WriteFrame(RunStreams streams, ImagesOfRun& images, const Frame& frame, const std::vector<std::string>& files,
-                const ImageFileSettings& coding, const std::string& what);
+void WriteFrame(RunStreams streams, const Options& options, ImagesOfRun& images, const Frame& frame,
+                const std::vector<std::string>& files, const ImageFileSettings& coding, const std::string& what);
 // After the frame's summary: the run fails when no pixel of the frame was finite.
 void RefuseNothingFinite(const Frame& frame, const std::string& what);
 

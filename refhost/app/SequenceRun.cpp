@@ -32,9 +32,9 @@ void checkNumberedOutputs(const Options& options, std::size_t frameCount) {
 }
 
 // Complete images only ever appear under their own names (they are renamed into place).
-bool frameComplete(const std::vector<std::string>& files) {
+bool frameComplete(const Options& options, const std::vector<std::string>& files) {
     for (const std::string& file : files)
-        if (!std::ifstream(file, std::ios::binary)) return false;
+        if (!std::ifstream(ResolvedPath(options, file), std::ios::binary)) return false;
     return true;
 }
 
@@ -73,7 +73,7 @@ void SequenceRun::checkOutputFolders() const {
     if (!options.preview.empty()) files.push_back(options.preview);
     for (int frame : frames)
         for (const std::string& file : FilesOfFrame(frame)) files.push_back(file);
-    CheckFilesCanBeCreated(files);
+    CheckFilesCanBeCreated(options, files);
 }
 
 void SequenceRun::PrintCheck() const {
@@ -100,7 +100,7 @@ void SequenceRun::renderFrames() {
     FrameLoop loop(scene, prepared.atmosphere.get(), threads);
     for (int number : frames) {
         const std::vector<std::string> files = FilesOfFrame(number);
-        if (options.resume && frameComplete(files)) {
+        if (options.resume && frameComplete(options, files)) {
             if (!options.quiet) streams.out << "frame " << number << ": complete, skipped\n";
             continue;
         }
@@ -109,7 +109,7 @@ void SequenceRun::renderFrames() {
         const Frame frame = loop.Render(number, progress);
         const std::string what = "frame " + std::to_string(number) + ": render " + JoinFiles(files);
         ImagesOfRun images;
-        WriteFrame(streams, images, frame, files, coding, what);
+        WriteFrame(streams, options, images, frame, files, coding, what);
         images.Keep();
         if (!options.quiet)
             PrintFrameSummary(streams.out, what + " (scene " + scene.file + ", " + DescribeAtmosphere(scene) + ")",

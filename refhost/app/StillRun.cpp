@@ -39,7 +39,7 @@ StillRun::StillRun(const Options& options, const vqload::ModuleSet& modules, Pre
     const Scene& scene = this->prepared.scene;
     CheckPreviewPossible(options, scene, this->prepared.atmosphere.get());
     refuseAnimationOptions(options, scene);
-    CheckFilesCanBeCreated(filesOf(options));
+    CheckFilesCanBeCreated(options, filesOf(options));
     WarnOfUnmeantValues(streams.err, scene, this->prepared.atmosphere.get());
 }
 
@@ -84,7 +84,7 @@ void StillRun::renderOutputs(ImagesOfRun& images) {
     ProgressBar progress("render", options.progress);
     const Frame frame = Renderer(scene, lights, camera).Render(prepared.atmosphere.get(), threads, progress);
     const std::string what = "render " + JoinFiles(options.outputs);
-    WriteFrame(streams, images, frame, options.outputs, coding, what);
+    WriteFrame(streams, options, images, frame, options.outputs, coding, what);
     if (!options.quiet)
         PrintFrameSummary(streams.out, what + " (scene " + scene.file + ", " + DescribeAtmosphere(scene) + ")", frame,
                           log.CountersSince());

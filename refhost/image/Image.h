@@ -56,6 +56,9 @@ struct ImageFileSettings {
     ImageProvenance provenance;
 };
 void WriteImage(const Image& image, const std::string& path, const ImageFileSettings& settings);
+// The same, with messages naming the image by `name` (as the user gave it) rather than by path.
+void WriteImage(const Image& image, const std::string& path, const ImageFileSettings& settings,
+                const std::string& name);
 void WriteImage(const Image& image, const std::string& path, Transfer transfer);
 
 // The images one run writes. Those written are removed again unless the run keeps them, so that a
@@ -68,6 +71,7 @@ public:
     ~ImagesOfRun();
 
     void Write(const Image& image, const std::string& path, const ImageFileSettings& settings);
+    void Write(const Image& image, const std::string& path, const ImageFileSettings& settings, const std::string& name);
     void Keep() { written.clear(); }  // the run has succeeded
 
 private:
@@ -75,8 +79,8 @@ private:
 };
 
 // Whether WriteImage could create the image's file: its temporary name is created and removed
-// again. Throws std::runtime_error as WriteImage would ("PATH: cannot create the file: ...").
-void CheckImageFileCanBeCreated(const std::string& path);
+// again. Throws std::runtime_error as WriteImage would ("NAME: cannot create the file: ...").
+void CheckImageFileCanBeCreated(const std::string& path, const std::string& name);
 
 // True when the extension is one WriteImage knows.
 bool IsImageFileName(const std::string& path);

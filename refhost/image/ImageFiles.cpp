@@ -23,16 +23,21 @@ bool IsImageFileName(const std::string& path) {
 }
 
 void WriteImage(const Image& image, const std::string& path, const ImageFileSettings& settings) {
+    WriteImage(image, path, settings, path);
+}
+
+void WriteImage(const Image& image, const std::string& path, const ImageFileSettings& settings,
+                const std::string& name) {
     const std::string partial = path + ".partial";
     try {
         if (endsWith(path, ".pfm"))
-            WritePfm(image, partial, path);
+            WritePfm(image, partial, name);
         else if (endsWith(path, ".png"))
-            WritePng(image, partial, path, settings.transfer, settings.encoding.pngDepth);
+            WritePng(image, partial, name, settings.transfer, settings.encoding.pngDepth);
         else if (endsWith(path, ".exr"))
-            WriteExr(image, partial, path, settings.encoding.exrType, settings.provenance);
+            WriteExr(image, partial, name, settings.encoding.exrType, settings.provenance);
         else
-            throw std::runtime_error(path + ": unknown image format; expected a name ending in .png, .pfm or .exr");
+            throw std::runtime_error(name + ": unknown image format; expected a name ending in .png, .pfm or .exr");
     } catch (...) {
         std::remove(partial.c_str());
         throw;
@@ -40,14 +45,14 @@ void WriteImage(const Image& image, const std::string& path, const ImageFileSett
     if (std::rename(partial.c_str(), path.c_str()) != 0) {
         std::string reason = std::strerror(errno);
         std::remove(partial.c_str());
-        throw std::runtime_error(path + ": cannot rename the finished image into place: " + reason);
+        throw std::runtime_error(name + ": cannot rename the finished image into place: " + reason);
     }
 }
 
-void CheckImageFileCanBeCreated(const std::string& path) {
+void CheckImageFileCanBeCreated(const std::string& path, const std::string& name) {
     const std::string partial = path + ".partial";
     std::FILE* file = std::fopen(partial.c_str(), "wb");
-    if (!file) throw std::runtime_error(path + ": cannot create the file: " + std::strerror(errno));
+    if (!file) throw std::runtime_error(name + ": cannot create the file: " + std::strerror(errno));
     std::fclose(file);
     std::remove(partial.c_str());
 }
@@ -59,7 +64,12 @@ void WriteImage(const Image& image, const std::string& path, Transfer transfer) 
 }
 
 void ImagesOfRun::Write(const Image& image, const std::string& path, const ImageFileSettings& settings) {
-    WriteImage(image, path, settings);
+    Write(image, path, settings, path);
+}
+
+void ImagesOfRun::Write(const Image& image, const std::string& path, const ImageFileSettings& settings,
+                        const std::string& name) {
+    WriteImage(image, path, settings, name);
     written.push_back(path);
 }
 

@@ -58,6 +58,7 @@ SequenceRun::SequenceRun(const Options& options, const vqload::ModuleSet& module
     // Bound once here to find their faults; the frame loop binds them again to the objects it renders.
     if (atmosphere) ParameterTracks(scene.animation->parameters, *atmosphere, scene.planetRadius);
     if (options.listFrames && !options.check) return;
+    checkOutputFolders();
     WarnOfUnmeantValues(streams.err, scene, atmosphere);
     WarnOfEditsTheAnimationOverrides(streams.err, this->prepared);
 }
@@ -77,7 +78,6 @@ void SequenceRun::checkOutputFolders() const {
 }
 
 void SequenceRun::PrintCheck() const {
-    checkOutputFolders();
     PrintSceneCheck(streams.out, prepared.scene, options.outputs, options.preview);
     PrintRenderCheck(streams.out, prepared.scene, frames, threads);
 }
@@ -88,7 +88,6 @@ void SequenceRun::ListFrames() const {
 }
 
 void SequenceRun::Render() {
-    checkOutputFolders();
     ImagesOfRun images;
     if (!options.preview.empty()) RenderPreview(streams, options, prepared.scene, *prepared.atmosphere, coding, images);
     if (!options.outputs.empty()) renderFrames();

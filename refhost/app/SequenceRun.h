@@ -15,19 +15,19 @@ class SequenceRun {
 public:
     // Checks everything the frames need short of rendering: the frames selected against the
     // animation, numbered output names for several frames, the animation's parameter tracks bound
-    // to the plug-ins and their keys checked; warns of values a user cannot mean and of --set
-    // values a track overrides. Throws UsageError or SceneError as the render would.
+    // to the plug-ins and their keys checked, the output folders (unless only listing the frames);
+    // warns of values a user cannot mean and of --set values a track overrides. Throws UsageError,
+    // SceneError or std::runtime_error as the render would.
     SequenceRun(const Options& options, const vqload::ModuleSet& modules, PreparedScene prepared, RunStreams streams);
 
     const std::vector<int>& Frames() const { return frames; }  // selected, in order
     std::vector<std::string> FilesOfFrame(int frame) const;
 
-    // --check: what the render would do; the output folders are checked too.
+    // --check: what the render would do.
     void PrintCheck() const;
     // --list-frames: "FRAME<tab>FILE" for every file of every selected frame.
     void ListFrames() const;
-    // The preview (if asked for), then the frames (if an output is given); the output folders are
-    // checked first.
+    // The preview (if asked for), then the frames (if an output is given).
     void Render();
 
 private:

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iomanip>
+#include <iterator>
 #include <set>
+#include <sstream>
 
 #include "host/Camera.h"
 
@@ -16,13 +19,27 @@
 
 namespace {
 
-constexpr double kBytesPerMebibyte = 1024.0 * 1024.0;
+constexpr double kBytesPerKibibyte = 1024.0;
 
 bool usable(RunStreams streams, const Frame& frame, const std::string& what) {
     const NonFinitePixels nonFinite = FindNonFinitePixels(frame.image);
     if (nonFinite.Any() && !nonFinite.All())
         streams.err << "vq_render: warning: " << what << ": " << nonFinite.Describe() << "; a PNG shows them black\n";
     return !nonFinite.All();
+}
+
+// One decimal in the largest unit the amount fills: "3.5 MiB", "20.3 KiB".
+std::string describeBytes(std::uint64_t bytes) {
+    const char* const units[] = {"KiB", "MiB", "GiB", "TiB"};
+    double amount = static_cast<double>(bytes) / kBytesPerKibibyte;
+    std::size_t unit = 0;
+    while (amount >= kBytesPerKibibyte && unit + 1 < std::size(units)) {
+        amount /= kBytesPerKibibyte;
+        ++unit;
+    }
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(1) << amount << " " << units[unit];
+    return text.str();
 }
 
 std::string frameCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " frame" : " frames"); }
@@ -80,13 +97,9 @@ void PrintRenderCheck(std::ostream& out, const Scene& scene, const std::vector<i
     const int lanes = RenderThreads::LanesFor(scene.camera.height);
     out << "  threads      " << std::max(1, std::min(threads, lanes)) << "\n";
     const MemoryEstimate memory = EstimateRenderMemory(scene);
-    const std::streamsize precision = out.precision(1);
-    const std::ios::fmtflags flags = out.setf(std::ios::fixed, std::ios::floatfield);
-    out << "  memory       about " << memory.Total() / kBytesPerMebibyte << " MiB at the peak (the image "
-        << memory.imageBytes / kBytesPerMebibyte << ", its samples " << memory.filmBytes / kBytesPerMebibyte
+    out << "  memory       about " << describeBytes(memory.Total()) << " at the peak (the image "
+        << describeBytes(memory.imageBytes) << ", its samples " << describeBytes(memory.filmBytes)
         << "), besides the plug-ins' own\n";
-    out.precision(precision);
-    out.flags(flags);
 }
 
 void CheckPreviewPossible(const Options& options, const Scene& scene, const Atmosphere* atmosphere) {

@@ -61,7 +61,7 @@ int run(const Options& options) {
     vqload::ModuleSet modules;
     loadModules(options, modules);
     if (options.list) {
-        PrintModuleListing(std::cout, modules);
+        PrintModuleListing(std::cout, modules, options.listType);
         return 0;
     }
     return renderScene(options, modules);

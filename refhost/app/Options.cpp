@@ -370,6 +370,10 @@ void checkRequired(const Options& o) {
     if (o.serve) {
         if (!o.outputs.empty() || !o.preview.empty())
             throw UsageError("--serve: renders to the page only; expected no --output or --preview with it");
+        if (!o.moduleLog.empty())
+            throw UsageError(
+                "--module-log: --serve leaves the module's log in the working folder; expected no "
+                "--module-log with it");
         return;
     }
     if (o.outputs.empty() && o.preview.empty())

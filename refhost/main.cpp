@@ -19,7 +19,7 @@ namespace {
 constexpr int kExitBadInput = 1;
 constexpr int kExitUsage = 2;
 
-// --check prints what the run would do; --list-frames the frames' files; otherwise it renders.
+// --check prints what the run would do; --merge puts tile parts together; otherwise it renders.
 template <class Run>
 int runMode(Run& run, const Options& options) {
     if (options.check)
@@ -32,13 +32,27 @@ int runMode(Run& run, const Options& options) {
 int renderScene(const Options& options, const vqload::ModuleSet& modules) {
     const RunStreams streams{std::cout, std::cerr};
     PreparedScene prepared = PrepareScene(options, modules, SceneUse::Render);
+    CheckTileOutputs(options, prepared.scene);
+    if (options.listTiles) {
+        ListTiles(std::cout, prepared.scene);
+        return 0;
+    }
     if (!prepared.scene.animation) {
         StillRun still(options, modules, std::move(prepared), streams);
+        if (!options.merges.empty() && !options.check) {
+            still.Merge();
+            return 0;
+        }
         return runMode(still, options);
     }
+    if (!options.merges.empty() && !options.check)
+        throw UsageError("--merge: puts a still's tile parts together; the scene is animated");
     SequenceRun sequence(options, modules, std::move(prepared), streams);
-    if (options.listFrames && !options.check) {
-        sequence.ListFrames();
+    if ((options.listFrames || options.missingFrames) && !options.check) {
+        if (options.listFrames)
+            sequence.ListFrames();
+        else
+            sequence.MissingFrames();
         return 0;
     }
     return runMode(sequence, options);

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "host/Core.h"
+#include "refhost/render/RenderMemory.h"
 #include "refhost/scene/FilterNames.h"
 #include "refhost/scene/LoadScene.h"
 #include "refhost/scene/SceneError.h"
@@ -55,6 +56,10 @@ PreparedScene PrepareScene(const Options& options, const vqload::ModuleSet& modu
     Scene& scene = prepared.scene;
     if (use == SceneUse::Serve) refuseAnimation(scene);
     ApplySamplingOptions(options, scene);
+    // Refused here, before anything is allocated, rather than failing in the render thread.
+    if (use == SceneUse::Serve)
+        RefuseUnlessItFits(EstimateServeMemory(scene, ThreadsFor(options)), CurrentMemoryLimit(options.maxMemory),
+                           "--serve " + scene.file);
     // The plug-ins read the planet radius when they are created.
     globalCore->SetPlanetRadius(scene.planetRadius);
     if (scene.atmosphere) prepared.atmosphere = AssembleAtmosphere(*scene.atmosphere, modules, scene.planetRadius);

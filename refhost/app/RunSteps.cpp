@@ -2,44 +2,27 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iomanip>
-#include <iterator>
 #include <set>
-#include <sstream>
 
 #include "host/Camera.h"
 
 #include "refhost/app/DebugLogWatch.h"
 #include "refhost/app/Summary.h"
 #include "refhost/image/NonFinitePixels.h"
-#include "refhost/render/MemoryEstimate.h"
 #include "refhost/render/Progress.h"
+#include "refhost/render/RenderMemory.h"
+#include "refhost/render/TileGrid.h"
+#include "refhost/render/TileParts.h"
 #include "refhost/scene/SceneLights.h"
 #include "refhost/scene/SetUpCamera.h"
 
 namespace {
-
-constexpr double kBytesPerKibibyte = 1024.0;
 
 bool usable(RunStreams streams, const Frame& frame, const std::string& what) {
     const NonFinitePixels nonFinite = FindNonFinitePixels(frame.image);
     if (nonFinite.Any() && !nonFinite.All())
         streams.err << "vq_render: warning: " << what << ": " << nonFinite.Describe() << "; a PNG shows them black\n";
     return !nonFinite.All();
-}
-
-// One decimal in the largest unit the amount fills: "3.5 MiB", "20.3 KiB".
-std::string describeBytes(std::uint64_t bytes) {
-    const char* const units[] = {"KiB", "MiB", "GiB", "TiB"};
-    double amount = static_cast<double>(bytes) / kBytesPerKibibyte;
-    std::size_t unit = 0;
-    while (amount >= kBytesPerKibibyte && unit + 1 < std::size(units)) {
-        amount /= kBytesPerKibibyte;
-        ++unit;
-    }
-    std::ostringstream text;
-    text << std::fixed << std::setprecision(1) << amount << " " << units[unit];
-    return text.str();
 }
 
 std::string frameCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " frame" : " frames"); }
@@ -80,7 +63,15 @@ void WriteFrame(RunStreams streams, const Options& options, ImagesOfRun& images,
     if (!usable(streams, frame, what)) return;
     ImageFileSettings settings = coding;
     settings.provenance.renderSeconds = frame.stats.seconds;
-    for (const std::string& file : files) images.Write(frame.image, ResolvedPath(options, file), settings, file);
+    for (const std::string& file : files) {
+        const std::string path = ResolvedPath(options, file);
+        if (IsTilePartName(file)) {
+            WriteTilePart(frame.image, frame.tiles, frame.stats.seconds, path);
+            images.Track(path);
+        } else {
+            images.Write(frame.image, path, settings, file);
+        }
+    }
 }
 
 void RefuseNothingFinite(const Frame& frame, const std::string& what) {
@@ -88,18 +79,75 @@ void RefuseNothingFinite(const Frame& frame, const std::string& what) {
     if (nonFinite.All()) throw std::runtime_error(what + ": " + nonFinite.Describe() + "; no image was written");
 }
 
-void PrintRenderCheck(std::ostream& out, const Scene& scene, const std::vector<int>& frames, int threads) {
+void PrintRenderCheck(std::ostream& out, const Options& options, const Scene& scene, const std::vector<int>& frames,
+                      int threads) {
     if (scene.animation) {
         out << "  frames       " << frameCount(frames.size());
         if (!frames.empty()) out << ", " << frames.front() << " to " << frames.back();
         out << "\n";
     }
-    const int lanes = RenderThreads::LanesFor(scene.camera.height);
-    out << "  threads      " << std::max(1, std::min(threads, lanes)) << "\n";
-    const MemoryEstimate memory = EstimateRenderMemory(scene);
-    out << "  memory       about " << describeBytes(memory.Total()) << " at the peak (the image "
-        << describeBytes(memory.imageBytes) << ", its samples " << describeBytes(memory.filmBytes)
-        << "), besides the plug-ins' own\n";
+    PrintMemoryCheck(out, options,
+                     EstimateRenderMemory(scene, threads, options.outputs, options.encoding.exrType == ExrType::Float),
+                     threads);
+}
+
+void PrintMemoryCheck(std::ostream& out, const Options& options, const MemoryEstimate& estimate, int threads) {
+    const MemoryLimit limit = CurrentMemoryLimit(options.maxMemory);
+    out << "  memory       " << DescribeEstimate(estimate) << " on " << threads
+        << (threads == 1 ? " thread" : " threads") << "; the limit is " << MemoryText(limit.bytes) << " ("
+        << limit.source << ")\n";
+}
+
+void RefuseWhatCannotFit(const Options& options, const Scene& scene, int threads, const std::string& what) {
+    RefuseUnlessItFits(
+        EstimateRenderMemory(scene, threads, options.outputs, options.encoding.exrType == ExrType::Float),
+        CurrentMemoryLimit(options.maxMemory), what);
+}
+
+void CheckTileOutputs(const Options& options, const Scene& scene) {
+    bool parts = false, images = false;
+    for (const std::string& file : options.outputs) (IsTilePartName(file) ? parts : images) = true;
+    if (options.tiles && images)
+        throw UsageError("--tiles: writes a tile part; expected --output NAME.tiles only (--merge writes the image)");
+    if (parts && (scene.animation || !options.preview.empty() || options.compareThreads))
+        throw UsageError(
+            "--output NAME.tiles: a tile part holds a still's tiles; expected a scene without an "
+            "animation, and no --preview or --compare-threads");
+    if (options.tiles && !parts) throw UsageError("--tiles: expected --output NAME.tiles");
+    const int count = static_cast<int>(TilesToRender(scene, std::nullopt).size());
+    if (options.tiles && options.tiles->last >= count)
+        throw UsageError("--tiles " + std::to_string(options.tiles->first) + "-" + std::to_string(options.tiles->last) +
+                         ": the render has tiles 0 to " + std::to_string(count - 1));
+}
+
+void ListTiles(std::ostream& out, const Scene& scene) {
+    const TileGrid grid(scene.camera.width, scene.camera.height);
+    const std::vector<int> tiles = TilesToRender(scene, std::nullopt);
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        const PixelWindow w = grid.Tile(tiles[i]);
+        out << i << "\t" << w.x0 << "," << w.y0 << "," << w.x1 << "," << w.y1 << "\n";
+    }
+}
+
+void RunMerge(RunStreams streams, const Options& options, const Scene& scene, const ImageFileSettings& coding) {
+    if (scene.animation) throw UsageError("--merge: puts a still's tile parts together; the scene is animated");
+    for (const std::string& file : options.outputs)
+        if (IsTilePartName(file)) throw UsageError("--merge: writes images; expected --output with .png, .pfm or .exr");
+    const CameraSetup& cam = scene.camera;
+    const PixelWindow window = scene.sampling.crop.value_or(PixelWindow{0, 0, cam.width, cam.height});
+    std::vector<std::string> parts;
+    for (const std::string& part : options.merges) parts.push_back(ResolvedPath(options, part));
+    Frame frame;
+    const std::vector<int> tiles = TilesToRender(scene, std::nullopt);
+    frame.image = MergeTileParts(parts, cam.width, cam.height, window, tiles, &frame.stats.seconds);
+    const std::string what = "merge " + JoinFiles(options.outputs);
+    RefuseNothingFinite(frame, what);
+    ImagesOfRun images;
+    WriteFrame(streams, options, images, frame, options.outputs, coding, what);
+    images.Keep();
+    if (!options.quiet)
+        streams.out << what << ": " << tiles.size() << " tiles from " << options.merges.size()
+                    << " part(s), rendered in " << frame.stats.seconds << " s in all\n";
 }
 
 void CheckPreviewPossible(const Options& options, const Scene& scene, const Atmosphere* atmosphere) {

@@ -9,6 +9,7 @@
 #include "loader/ModuleSet.h"
 #include "refhost/app/Options.h"
 #include "refhost/image/Image.h"
+#include "refhost/render/RenderMemory.h"
 #include "refhost/render/Renderer.h"
 #include "refhost/scene/Scene.h"
 
@@ -35,8 +36,22 @@ void WriteFrame(RunStreams streams, const Options& options, ImagesOfRun& images,
 // After the frame's summary: the run fails when no pixel of the frame was finite.
 void RefuseNothingFinite(const Frame& frame, const std::string& what);
 
-// --check: the render's own lines after the scene's: the frames, the threads and the memory.
-void PrintRenderCheck(std::ostream& out, const Scene& scene, const std::vector<int>& frames, int threads);
+// --check: the render's own lines after the scene's: the frames (of a sequence) and the estimated
+// peak memory with the limit it must fit.
+void PrintRenderCheck(std::ostream& out, const Options& options, const Scene& scene, const std::vector<int>& frames,
+                      int threads);
+// --check's memory line: the estimate on the threads, and the limit it must fit.
+void PrintMemoryCheck(std::ostream& out, const Options& options, const MemoryEstimate& estimate, int threads);
+// The render's peak memory, estimated before anything is allocated; refused (std::runtime_error)
+// when it cannot fit.
+void RefuseWhatCannotFit(const Options& options, const Scene& scene, int threads, const std::string& what);
+
+// A split render writes tile parts only, and a tile part holds a still's tiles (UsageError).
+void CheckTileOutputs(const Options& options, const Scene& scene);
+// --list-tiles: what a split of the render may share out, "NUMBER<tab>X0,Y0,X1,Y1" each.
+void ListTiles(std::ostream& out, const Scene& scene);
+// --merge: the parts' tiles into the outputs, as the whole render would write them.
+void RunMerge(RunStreams streams, const Options& options, const Scene& scene, const ImageFileSettings& coding);
 
 // The sky preview of --preview, written and summarised; the atmosphere must exist (checked by the
 // run's preparation).

@@ -1,6 +1,6 @@
 #include "refhost/app/SequenceRun.h"
 
-#include <fstream>
+#include <chrono>
 
 #include "refhost/animation/FrameNumbering.h"
 #include "refhost/app/DebugLogWatch.h"
@@ -9,6 +9,7 @@
 #include "refhost/render/FrameLoop.h"
 #include "refhost/render/Progress.h"
 #include "refhost/scene/ParameterTracks.h"
+#include "refhost/scene/SceneAnimation.h"
 
 namespace {
 
@@ -31,10 +32,13 @@ void checkNumberedOutputs(const Options& options, std::size_t frameCount) {
                              "out/flyby.####.png");
 }
 
-// Complete images only ever appear under their own names (they are renamed into place).
-bool frameComplete(const Options& options, const std::vector<std::string>& files) {
+// Images only ever appear under their own names once complete (they are flushed and renamed into
+// place), but a disk that filled or a copy that broke off leaves a file that is not whole: a frame
+// is done only when each of its images decodes at the frame's size.
+bool frameComplete(const Options& options, const std::vector<std::string>& files, const Scene& scene, int frame) {
+    const CameraSetup cam = SceneAt(scene, frame).camera;
     for (const std::string& file : files)
-        if (!std::ifstream(ResolvedPath(options, file), std::ios::binary)) return false;
+        if (!ImageFileIsWhole(ResolvedPath(options, file), cam.width, cam.height)) return false;
     return true;
 }
 
@@ -57,10 +61,12 @@ SequenceRun::SequenceRun(const Options& options, const vqload::ModuleSet& module
     checkNumberedOutputs(options, frames.size());
     // Bound once here to find their faults; the frame loop binds them again to the objects it renders.
     if (atmosphere) ParameterTracks(scene.animation->parameters, *atmosphere, scene.planetRadius);
-    if (options.listFrames && !options.check) return;
+    if ((options.listFrames || options.missingFrames) && !options.check) return;
     checkOutputFolders();
     WarnOfUnmeantValues(streams.err, scene, atmosphere);
     WarnOfEditsTheAnimationOverrides(streams.err, this->prepared);
+    if (!options.check && !options.outputs.empty())
+        RefuseWhatCannotFit(options, scene, threads, "the sequence of " + scene.file);
 }
 
 std::vector<std::string> SequenceRun::FilesOfFrame(int frame) const {
@@ -79,7 +85,15 @@ void SequenceRun::checkOutputFolders() const {
 
 void SequenceRun::PrintCheck() const {
     PrintSceneCheck(streams.out, prepared.scene, options.outputs, options.preview);
-    PrintRenderCheck(streams.out, prepared.scene, frames, threads);
+    PrintRenderCheck(streams.out, options, prepared.scene, frames, threads);
+    // As the render would, once the estimate is printed.
+    if (!options.outputs.empty())
+        RefuseWhatCannotFit(options, prepared.scene, threads, "the sequence of " + prepared.scene.file);
+}
+
+void SequenceRun::MissingFrames() const {
+    for (int number : frames)
+        if (!frameComplete(options, FilesOfFrame(number), prepared.scene, number)) streams.out << number << "\n";
 }
 
 void SequenceRun::ListFrames() const {
@@ -96,17 +110,31 @@ void SequenceRun::Render() {
 
 void SequenceRun::renderFrames() {
     const Scene& scene = prepared.scene;
+    std::vector<int> toRender;
+    for (int number : frames)
+        if (!options.resume || !frameComplete(options, FilesOfFrame(number), scene, number)) toRender.push_back(number);
     FrameLoop loop(scene, prepared.atmosphere.get(), threads);
-    for (int number : frames) {
+    SequenceProgress sequence;
+    sequence.count = static_cast<int>(frames.size());
+    sequence.toRender = static_cast<int>(toRender.size());
+    sequence.start = std::chrono::steady_clock::now();
+    std::size_t next = 0;
+    for (std::size_t position = 0; position < frames.size(); ++position) {
+        const int number = frames[position];
         const std::vector<std::string> files = FilesOfFrame(number);
-        if (options.resume && frameComplete(options, files)) {
+        if (next >= toRender.size() || toRender[next] != number) {
             if (!options.quiet) streams.out << "frame " << number << ": complete, skipped\n";
             continue;
         }
+        ++next;
+        sequence.position = static_cast<int>(position) + 1;
         DebugLogWatch log;
-        ProgressBar progress("frame " + std::to_string(number), options.progress);
+        ProgressBar progress("frame " + std::to_string(number), options.progress, sequence);
         const Frame frame = loop.Render(number, progress);
-        const std::string what = "frame " + std::to_string(number) + ": render " + JoinFiles(files);
+        ++sequence.renderedBefore;
+        --sequence.toRender;
+        const std::string what = "frame " + std::to_string(number) + " (" + std::to_string(position + 1) + " of " +
+                                 std::to_string(frames.size()) + "): render " + JoinFiles(files);
         ImagesOfRun images;
         WriteFrame(streams, options, images, frame, files, coding, what);
         images.Keep();

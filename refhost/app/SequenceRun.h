@@ -15,7 +15,8 @@ class SequenceRun {
 public:
     // Checks everything the frames need short of rendering: the frames selected against the
     // animation, numbered output names for several frames, the animation's parameter tracks bound
-    // to the plug-ins and their keys checked, the output folders (unless only listing the frames);
+    // to the plug-ins and their keys checked, the output folders and the estimated peak memory
+    // (unless only listing the frames, or checking: --check prints the estimate, then refuses);
     // warns of values a user cannot mean and of --set values a track overrides. Throws UsageError,
     // SceneError or std::runtime_error as the render would.
     SequenceRun(const Options& options, const vqload::ModuleSet& modules, PreparedScene prepared, RunStreams streams);
@@ -27,6 +28,8 @@ public:
     void PrintCheck() const;
     // --list-frames: "FRAME<tab>FILE" for every file of every selected frame.
     void ListFrames() const;
+    // --missing-frames: the selected frames whose images are not all whole, one a line.
+    void MissingFrames() const;
     // The preview (if asked for), then the frames (if an output is given).
     void Render();
 

@@ -15,16 +15,18 @@ namespace {
 constexpr int kComparisonRounds = 3;  // renders on each thread count for --compare-threads
 
 void refuseAnimationOptions(const Options& options, const Scene& scene) {
-    if (options.outputs.empty() || !(options.frames || options.resume || options.listFrames)) return;
-    throw UsageError(std::string(options.frames   ? "--frames"
-                                 : options.resume ? "--resume"
-                                                  : "--list-frames") +
+    if (options.outputs.empty() || !(options.frames || options.resume || options.listFrames || options.missingFrames))
+        return;
+    throw UsageError(std::string(options.frames       ? "--frames"
+                                 : options.resume     ? "--resume"
+                                 : options.listFrames ? "--list-frames"
+                                                      : "--missing-frames") +
                      ": the scene " + scene.file + " has no animation; expected a scene with an \"animation\" section");
 }
 
 std::vector<std::string> filesOf(const Options& options) {
     std::vector<std::string> files = options.outputs;
-    if (!options.preview.empty() && !options.listFrames) files.push_back(options.preview);
+    if (!options.preview.empty() && !options.listFrames && !options.missingFrames) files.push_back(options.preview);
     return files;
 }
 
@@ -41,16 +43,23 @@ StillRun::StillRun(const Options& options, const vqload::ModuleSet& modules, Pre
     refuseAnimationOptions(options, scene);
     CheckFilesCanBeCreated(options, filesOf(options));
     WarnOfUnmeantValues(streams.err, scene, this->prepared.atmosphere.get());
+    const bool renders = options.merges.empty() && (!options.outputs.empty() || !options.preview.empty());
+    if (renders && !options.check) RefuseWhatCannotFit(options, scene, threads, "the render of " + scene.file);
 }
 
 void StillRun::PrintCheck() const {
     PrintSceneCheck(streams.out, prepared.scene, options.outputs, options.preview);
-    PrintRenderCheck(streams.out, prepared.scene, {}, threads);
+    PrintRenderCheck(streams.out, options, prepared.scene, {}, threads);
+    // As the render would, once the estimate is printed.
+    if (!options.outputs.empty() || !options.preview.empty())
+        RefuseWhatCannotFit(options, prepared.scene, threads, "the render of " + prepared.scene.file);
 }
+
+void StillRun::Merge() const { RunMerge(streams, options, prepared.scene, coding); }
 
 void StillRun::Render() {
     ImagesOfRun images;
-    if (!options.preview.empty() && !options.listFrames)
+    if (!options.preview.empty() && !options.listFrames && !options.missingFrames)
         RenderPreview(streams, options, prepared.scene, *prepared.atmosphere, coding, images);
     if (!options.outputs.empty()) renderOutputs(images);
     images.Keep();
@@ -82,7 +91,8 @@ void StillRun::renderOutputs(ImagesOfRun& images) {
     SetUpCamera(camera, scene.camera);
     DebugLogWatch log;
     ProgressBar progress("render", options.progress);
-    const Frame frame = Renderer(scene, lights, camera).Render(prepared.atmosphere.get(), threads, progress);
+    const Frame frame =
+        Renderer(scene, lights, camera).Render(prepared.atmosphere.get(), threads, progress, nullptr, options.tiles);
     const std::string what = "render " + JoinFiles(options.outputs);
     WriteFrame(streams, options, images, frame, options.outputs, coding, what);
     if (!options.quiet)

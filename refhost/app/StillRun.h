@@ -11,12 +11,15 @@
 class StillRun {
 public:
     // Checks everything the render needs short of rendering: the options that take an animation,
-    // the preview's atmosphere, the output folders; warns of values a user cannot mean. Throws
-    // UsageError or std::runtime_error as the render would.
+    // the preview's atmosphere, the output folders, the estimated peak memory (unless checking or
+    // merging); warns of values a user cannot mean. Throws UsageError or std::runtime_error as the
+    // render would.
     StillRun(const Options& options, const vqload::ModuleSet& modules, PreparedScene prepared, RunStreams streams);
 
     // --check: what the render would do.
     void PrintCheck() const;
+    // --merge: the tile parts put together into the outputs, instead of rendering.
+    void Merge() const;
     // The preview (if asked for), then the render (if an output is given); the images are kept only
     // when every step succeeds.
     void Render();

@@ -7,6 +7,7 @@
 #include "refhost/app/RunSteps.h"
 #include "refhost/app/RunWarnings.h"
 #include "refhost/app/Summary.h"
+#include "refhost/render/RenderMemory.h"
 #include "refhost/serve/ProgressiveRender.h"
 #include "refhost/serve/ServeRoutes.h"
 
@@ -44,7 +45,7 @@ ServeRun::~ServeRun() = default;
 
 void ServeRun::PrintCheck(std::ostream& out) const {
     PrintSceneCheck(out, scene, {}, "");
-    PrintRenderCheck(out, scene, {}, ThreadsFor(options));
+    PrintMemoryCheck(out, options, EstimateServeMemory(scene, ThreadsFor(options)), ThreadsFor(options));
 }
 
 int ServeRun::Start() {

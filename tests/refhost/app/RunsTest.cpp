@@ -1,6 +1,6 @@
 // The runs of vq_render in-process: each mode's preparation refuses what its render would refuse
-// before anything is rendered, --check prints what the render would do, and the render writes its
-// images and summaries.
+// before anything is rendered, --check prints what the render would do (the frames, the memory on
+// the threads), and the render writes its images and summaries.
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -182,7 +182,7 @@ TEST(SequenceRun, CheckPrintsTheFramesAndListFramesTheirFiles) {
                                      box.Path("f.3.pfm") + "\n3\t" + box.Path("f.3.png") + "\n");
     streams.out.str("");
     run.PrintCheck();
-    EXPECT_NE(streams.out.str().find("\n  frames       2 frames, 2 to 3\n  threads      2\n"), std::string::npos)
+    EXPECT_NE(streams.out.str().find("\n  frames       2 frames, 2 to 3\n  memory       about "), std::string::npos)
         << streams.out.str();
     EXPECT_TRUE(box.Files() == std::vector<std::string>{"scene.json"});
 }
@@ -208,7 +208,8 @@ TEST(StillRun, CheckPrintsWhatTheRenderWouldDoAndTheRenderDoesIt) {
     run.PrintCheck();
     const std::string check = streams.out.str();
     EXPECT_NE(check.find("  image        8 x 6 pixels"), std::string::npos) << check;
-    EXPECT_NE(check.find("\n  threads      2\n  memory       about "), std::string::npos) << check;
+    EXPECT_NE(check.find("\n  memory       about "), std::string::npos) << check;
+    EXPECT_NE(check.find(" on 2 threads; the limit is "), std::string::npos) << check;
     EXPECT_TRUE(box.Files() == std::vector<std::string>{"scene.json"});
     streams.out.str("");
     run.Render();

@@ -66,7 +66,7 @@ void WriteFrame(RunStreams streams, const Options& options, ImagesOfRun& images,
     for (const std::string& file : files) {
         const std::string path = ResolvedPath(options, file);
         if (IsTilePartName(file)) {
-            WriteTilePart(frame.image, frame.tiles, frame.stats.seconds, path);
+            WriteTilePart(frame.image, frame.tiles, frame.stats.seconds, path, file);
             images.Track(path);
         } else {
             images.Write(frame.image, path, settings, file);
@@ -139,7 +139,7 @@ void RunMerge(RunStreams streams, const Options& options, const Scene& scene, co
     for (const std::string& part : options.merges) parts.push_back(ResolvedPath(options, part));
     Frame frame;
     const std::vector<int> tiles = TilesToRender(scene, std::nullopt);
-    frame.image = MergeTileParts(parts, cam.width, cam.height, window, tiles, &frame.stats.seconds);
+    frame.image = MergeTileParts(parts, options.merges, cam.width, cam.height, window, tiles, &frame.stats.seconds);
     const std::string what = "merge " + JoinFiles(options.outputs);
     RefuseNothingFinite(frame, what);
     ImagesOfRun images;

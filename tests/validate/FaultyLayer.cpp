@@ -47,6 +47,7 @@ constexpr std::size_t kStackReserve = 32;
 [[maybe_unused]] constexpr double kSampleSpacing = 100;       // the growing variant's, in metres
 [[maybe_unused]] constexpr std::size_t kHazeTable = 1 << 16;  // the publishing variant's
 [[maybe_unused]] constexpr double kHazeScale = 1e-5;          // per metre, the publishing variant's
+[[maybe_unused]] constexpr int kHazeSteps = 256;              // its optical depth's integration steps
 [[maybe_unused]] constexpr double kKeyLightShare = 0.8;       // the cursor variant's
 [[maybe_unused]] constexpr int kUpdateBuffer = 16;            // the update-leaking variant's
 
@@ -62,10 +63,18 @@ const char* const kTypeNames[] = {"Sound slab",           "Stale reader",    "Un
 std::atomic<bool> hazeReady{false};
 double hazeTable[kHazeTable];
 
+// The haze's optical depth over a path of the given length, integrated step by step as a haze whose
+// extinction varied along the path would need (which makes the table slow to fill).
+double opticalDepth(double length) {
+    double depth = 0;
+    for (int k = 0; k < kHazeSteps; ++k) depth += kHazeScale * length / kHazeSteps;
+    return depth;
+}
+
 void fillHazeTable() {
     if (hazeReady.load(std::memory_order_relaxed)) return;
     hazeReady.store(true, std::memory_order_relaxed);
-    for (std::size_t i = 0; i < kHazeTable; ++i) hazeTable[i] = std::exp(-kHazeScale * static_cast<double>(i));
+    for (std::size_t i = 0; i < kHazeTable; ++i) hazeTable[i] = std::exp(-opticalDepth(static_cast<double>(i)));
 }
 #endif
 

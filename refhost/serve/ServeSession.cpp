@@ -163,15 +163,15 @@ EditOutcome ServeSession::EditScene(const std::string& path, const json& value, 
     });
 }
 
-EditOutcome ServeSession::EditFrame(int shown, bool preview) {
+EditOutcome ServeSession::EditFrame(int shownFrame, bool preview) {
     return edit(preview, [&] {
         if (!scene.animation) throw SceneError("the scene " + scene.file + " is a still; it has no frames");
         const Animation& animation = *scene.animation;
-        if (shown < animation.firstFrame || shown > animation.lastFrame)
-            throw SceneError("frame " + std::to_string(shown) +
+        if (shownFrame < animation.firstFrame || shownFrame > animation.lastFrame)
+            throw SceneError("frame " + std::to_string(shownFrame) +
                              ": outside the scene's animation; expected frames from " +
                              std::to_string(animation.firstFrame) + " to " + std::to_string(animation.lastFrame));
-        frame = shown;
+        frame = shownFrame;
     });
 }
 
@@ -219,10 +219,10 @@ void ServeSession::EndRender(const RenderJob& job, bool finished) {
     changed.notify_all();
 }
 
-void ServeSession::SetWatched(bool now) {
+void ServeSession::SetWatched(bool isWatched) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (watched == now) return;
-    watched = now;
+    if (watched == isWatched) return;
+    watched = isWatched;
     if (!watched) watch->abandon.store(true);
     changed.notify_all();
 }

@@ -55,7 +55,7 @@ public:
     EditOutcome EditScene(const std::string& path, const nlohmann::json& value, bool preview);
 
     // The frame an animated scene is shown at, from its first to its last; refused for a still.
-    EditOutcome EditFrame(int frame, bool preview = false);
+    EditOutcome EditFrame(int shownFrame, bool preview = false);
 
     // The parameters, the camera, the lights, the frames of an animated scene ("animation": its
     // first, last and shown frame, or null) and the number of edits so far.
@@ -74,7 +74,7 @@ public:
     void Stop();
     // Whether a page looks at the render: when none does (the page was closed), the render in
     // progress is abandoned and none starts until one looks again.
-    void SetWatched(bool watched);
+    void SetWatched(bool isWatched);
 
 private:
     template <class Apply>

@@ -86,6 +86,8 @@ public:
     int ObjectType() override { return kObjectType; }
     const char* TypeName() override { return "VQ Volumetric Fog (4e)"; }
     Plugged* Clone(int a, int b) override;
+    int Load(ZarnInputStream& in) override;
+    int Save(ZarnOutputStream& out) override;
     void Update(int index, FunContext* ctx) override;
     void AnimationUpdate() override;
     SPWidgetType SubPlugWidgetType(int slot) override;
@@ -183,6 +185,8 @@ private:
     void tellShadowMapOfEdit(int index, bool mirrorsKept);
 
     // Stages of Fog (FogIntegration.cpp). A sky batch traces its rays without counting them.
+    int loadVersion2(int version, ZarnInputStream& in);
+    int skyBatch(FunContext* ctx, const Vec3d* directions, int count, Color* colours);
     struct Segment;
     void traceRay(FunContext* ctx, Color* colour, const Vec3d& from, const Vec3d& toOrDirection, int toInfinity,
                   bool countsStatistics);

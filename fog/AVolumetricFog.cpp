@@ -151,8 +151,9 @@ Plugged* AVolumetricFog::Clone(int a, int b) {
     const bool made = Guarded(entry, [&] {
         clone.reset(ParamObj::Clone(a, b));
         if (auto* fog = dynamic_cast<AVolumetricFog*>(clone.get())) {
+            if (fog->updateFailed) clone.reset();  // a clone that could not refresh its mirrors
             // Until one of them is edited, the two prepare alike and may fill one map between them.
-            fog->shadowMap.ShareWith(shadowMap);
+            else fog->shadowMap.ShareWith(shadowMap);
         }
     });
     return made ? clone.release() : nullptr;
@@ -173,7 +174,7 @@ int AVolumetricFog::Save(ZarnOutputStream& out) {
 
 void AVolumetricFog::Update(int index, FunContext* ctx) {
     static EntryPoint entry("AVolumetricFog::Update");
-    Guarded(entry, [&] {
+    updateFailed = !Guarded(entry, [&] {
         if (globalCore->isRendering == 0) needsPreparation = true;
         DebugLog("AVolumetricFog.Update called");
         const MapMirrors before = mapMirrors(*this);

@@ -143,6 +143,7 @@ public:
 
     Vec3d lastSurfaceNormal;
     bool needsPreparation = true;
+    bool updateFailed = false;  // the last Update threw: its mirrors may be stale
     std::int32_t paramShadingMode = 1;
     std::int32_t paramUseCache = 1;
     std::int32_t paramSurfaceActive = 0;

@@ -62,7 +62,7 @@ void SAIsosurface::readParameters(FunContext* ctx) {
 
 void SAIsosurface::Update(int index, FunContext* ctx) {
     static EntryPoint entry("SAIsosurface::Update");
-    Guarded(entry, [&] {
+    updateFailed = !Guarded(entry, [&] {
         switch (index) {
             case kLowerAltitude:
             case kHigherAltitude:
@@ -84,7 +84,13 @@ int SAIsosurface::ParamVersion() { return 1; }
 Plugged* SAIsosurface::Clone(int a, int b) {
     static EntryPoint entry("SAIsosurface::Clone");
     Plugged* clone = nullptr;
-    return Guarded(entry, [&] { clone = ParamObj::Clone(a, b); }) ? clone : nullptr;
+    if (!Guarded(entry, [&] { clone = ParamObj::Clone(a, b); })) return nullptr;
+    auto* made = dynamic_cast<SAIsosurface*>(clone);
+    if (made && made->updateFailed) {  // a clone that could not refresh its mirrors
+        delete clone;
+        return nullptr;
+    }
+    return clone;
 }
 
 // A load or save that fails reports failure.

@@ -72,6 +72,7 @@ public:
     double lowerRadius;
     double upperRadius;
     bool paramAdaptive = true;
+    bool updateFailed = false;  // the last Update threw: its mirrors may be stale
     double paramReliability = 1.5;
     double paramStepScale = 1.0;
     std::int32_t previewDepth = 0;

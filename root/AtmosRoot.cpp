@@ -57,7 +57,13 @@ void AtmosRoot::createSlots() {
 Plugged* AtmosRoot::Clone(int a, int b) {
     static EntryPoint entry("AtmosRoot::Clone");
     Plugged* clone = nullptr;
-    return Guarded(entry, [&] { clone = ParamObj::Clone(a, b); }) ? clone : nullptr;
+    if (!Guarded(entry, [&] { clone = ParamObj::Clone(a, b); })) return nullptr;
+    auto* made = dynamic_cast<AtmosRoot*>(clone);
+    if (made && made->updateFailed) {  // a clone that could not refresh its mirrors
+        delete clone;
+        return nullptr;
+    }
+    return clone;
 }
 
 // A load or save that fails reports failure.
@@ -75,7 +81,7 @@ int AtmosRoot::Save(ZarnOutputStream& out) {
 
 void AtmosRoot::Update(int index, FunContext* ctx) {
     static EntryPoint entry("AtmosRoot::Update");
-    Guarded(entry, [&] {
+    updateFailed = !Guarded(entry, [&] {
         if (!renderInProgress()) needsPreparation = true;
         DebugLog("AtmosRoot.Update called");
         switch (index) {

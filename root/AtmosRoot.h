@@ -101,6 +101,7 @@ public:
     RayQuery rayQuery;
     double savedFootprintBase = 0.001;
     bool needsPreparation = true;
+    bool updateFailed = false;  // the last Update threw: its mirrors may be stale
     std::vector<SubAtmosEntry> rayTracedList;
     std::vector<SubAtmosEntry> primaryWorkList;
     std::vector<SubAtmosEntry> lightWorkList;

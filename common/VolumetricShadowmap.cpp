@@ -1,6 +1,7 @@
 #include "common/VolumetricShadowmap.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -14,6 +15,29 @@
 
 namespace {
 constexpr std::size_t kReservedPathSamples = 4096;
+LogOnce pathBudgetSpent("VolumetricShadowmap: a light path took as many samples as its budget allows; it ends there");
+
+// A thread waiting for a node that another computes: a few yields for the usual short wait, then
+// sleeps that double up to a millisecond, so that a long wait costs the machine next to nothing.
+class WaitBackOff {
+public:
+    void Wait() {
+        if (yields < kYields) {
+            ++yields;
+            std::this_thread::yield();
+            return;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, kLongestPause);
+    }
+
+private:
+    static constexpr int kYields = 64;
+    static constexpr std::chrono::microseconds kLongestPause{1000};
+    int yields = 0;
+    std::chrono::microseconds pause{1};
+};
+
 constexpr double kSampleSizeOfShadingStep = 0.51;
 constexpr int kKnots = VolumetricShadowmap::ShadowBlock::kKnotsPerNode;
 // A step this small against the distance travelled would not move it on (whatever precision the
@@ -282,11 +306,12 @@ Color VolumetricShadowmap::computedTransmittance(const FunContext& ctx, ShadowBl
                                                  const LightPath& path, double position) {
     std::atomic<std::uint8_t>& state = block.states[node];
     ShadowKnot* knots = &block.knots[kKnots * node];
+    WaitBackOff backOff;
     for (;;) {
         std::uint8_t seen = state.load(std::memory_order_acquire);
         if (seen == ShadowBlock::kPublished) return lookupProfile(knots, position);
         if (seen == ShadowBlock::kBeingComputed) {
-            std::this_thread::yield();
+            backOff.Wait();
             continue;
         }
         if (!state.compare_exchange_weak(seen, ShadowBlock::kBeingComputed, std::memory_order_acquire)) continue;
@@ -298,10 +323,9 @@ Color VolumetricShadowmap::computedTransmittance(const FunContext& ctx, ShadowBl
             state.store(ShadowBlock::kNotComputed, std::memory_order_release);
             throw;
         }
-        if (!complete) {
-            state.store(ShadowBlock::kNotComputed, std::memory_order_release);
-            return lookupProfile(kUncomputedNode, position);
-        }
+        // A path of fewer than two samples has no profile: it is published as the uncomputed one,
+        // which it reads as anyway, so that nobody computes it again.
+        if (!complete) std::copy(kUncomputedNode, kUncomputedNode + kKnots, computed);
         std::copy(computed, computed + kKnots, knots);
         state.store(ShadowBlock::kPublished, std::memory_order_release);
         return lookupProfile(knots, position);
@@ -348,7 +372,9 @@ bool VolumetricShadowmap::computeNode(const FunContext& ctx, ShadowKnot* knots, 
             t = tNext;
             const bool opaque = L.red < logStop && L.green < logStop && L.blue < logStop;
             // The count is an int32: a path of more samples than it holds ends there.
-            if (opaque || !(tNext < path.tEnd) || pathSampleCount == std::numeric_limits<std::int32_t>::max()) break;
+            // A path of more samples than its budget ends there (one log line per process).
+            if (pathSampleCount == kPathSampleBudget) pathBudgetSpent();
+            if (opaque || !(tNext < path.tEnd) || pathSampleCount == kPathSampleBudget) break;
         }
     }
     if (pathSampleCount < 2) return false;

@@ -23,6 +23,11 @@ public:
     static constexpr int kObjectType = 7;
     static constexpr int kParamVersion = 3;
     static constexpr int kFilmEffectsDefault = 0;  // a new fog renders linear colours
+    // Samples one call of Fog may take, its stretches together. A planet's atmosphere takes a few
+    // hundred to a few thousand; a shell a thousand times as thick as Earth's (1e8 m) marched at
+    // 1 km steps takes 1e5. Past this the march ends, so a thick transparent shell cannot hold the
+    // host on one ray for minutes.
+    static constexpr std::int64_t kSampleBudget = 1 << 18;
 
     // Parameter identities: the index in the parameter list.
     enum ParamIndex {
@@ -175,6 +180,8 @@ public:
     VolumetricShadowmap shadowMap;
     std::uint64_t cacheHits = 0;
     std::uint64_t cacheMisses = 0;
+    std::int64_t raySamples = 0;    // samples the current call of Fog has taken
+    std::uint64_t budgetStops = 0;  // marches ended by the sample budget
 
 private:
     // Construction.
@@ -207,6 +214,7 @@ private:
     void evaluateSample(MarchState& m, SampleRecord& sample);
     void shadeSample(MarchState& m, const Vec3d& p, SampleRecord& sample);
     void integrateStep(MarchState& m, SampleRecord& sample, double step, Color* A, Color* T) const;
+    bool takeSample();
     bool advance(MarchState& m, double tNext, const Vec3d& p) const;
     void locateSurface(MarchState& m, Color* S);
 };

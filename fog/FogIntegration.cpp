@@ -36,6 +36,7 @@ void AVolumetricFog::Fog(FunContext* ctx, Color* colour, const Vec3d* from, cons
 
 void AVolumetricFog::traceRay(FunContext* ctx, Color* colour, const Vec3d& from, const Vec3d& toOrDirection,
                               int toInfinity, bool countsStatistics) {
+    raySamples = 0;
     prepareIfDue(ctx);
     takeSunStep(ctx);
     MarchSettings settings = marchSettings();

@@ -60,10 +60,11 @@ public:
     // past kMaxPathSamples only every pathStride-th is kept (the stride doubles as the array fills)
     // and the latest is kept apart: the knots are then the kept samples nearest their indices.
     static constexpr std::size_t kMaxPathSamples = 0x100000;
-    // Samples one light path may take: a path across a shell a thousand times as thick as Earth's
-    // atmosphere at 1 km steps takes 1e5. Past it the path ends, so that one node cannot hold a
-    // ray, and the threads waiting for that node, for minutes.
-    static constexpr std::int32_t kPathSampleBudget = 1 << 18;
+    // Samples one light path may take: a path across the whole of Earth's atmosphere (1e5 m) at the
+    // smallest "Shading step" a user can set (0.01 m) takes 1e7. Past it the path ends, so that
+    // one node cannot hold its ray, and the threads waiting for that node, for minutes; a node is
+    // computed once per frame for every clone, so its budget may be far larger than a ray's.
+    static constexpr std::int32_t kPathSampleBudget = 1 << 24;
     std::vector<PathSample> pathSamples;
     std::int32_t pathSampleCount = 0;  // samples of the path so far, kept or not
     std::int32_t pathStride = 1;

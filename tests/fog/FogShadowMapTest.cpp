@@ -146,13 +146,14 @@ TEST_F(ShadowMap, ADisagreeingBlockCountIsLoggedAndResetAllTheSame) {
     EXPECT_EQ(map.blockCount, 0);
 }
 
-TEST_F(ShadowMap, ANodeWithASingleSampleGivesFullTransmittanceAndIsRecomputed) {
+// Published like a node of a longer path: later requests read it instead of tracing it again.
+TEST_F(ShadowMap, ANodeWithASingleSampleGivesFullTransmittanceAndIsComputedOnce) {
     prepare();
     fog.paramShadingStep = 1e5;  // one step spans the whole 6000 m path
     const Param* density = fog.params[AVolumetricFog::kShadowDensity];
     for (int request = 1; request <= 3; ++request) {
         EXPECT_EQ(map.CellTransmittance(at(eye()), 512, 512, 0.5), Color(1, 1, 1));
-        EXPECT_EQ(HostData(*density).evaluations, static_cast<std::uint64_t>(request));
+        EXPECT_EQ(HostData(*density).evaluations, 1u);
     }
 }
 

@@ -3,7 +3,7 @@
 #include <limits>
 #include <memory>
 
-#include "refhost/ParameterAssignment.h"
+#include "refhost/scene/ParameterAssignment.h"
 
 using nlohmann::json;
 

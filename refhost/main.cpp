@@ -11,6 +11,7 @@
 #include "host/Core.h"
 #include "refhost/animation/FrameNumbering.h"
 #include "refhost/app/DebugLogWatch.h"
+#include "refhost/app/ExitDuringPhase.h"
 #include "refhost/app/Options.h"
 #include "refhost/app/Summary.h"
 #include "refhost/image/NonFinitePixels.h"
@@ -67,7 +68,7 @@ void runPreview(const Renderer& renderer, Atmosphere* atmosphere, const Options&
     bool declined = false;
     DebugLogWatch log;
     ProgressBar progress("preview", options.progress);
-    Frame frame = renderer.Preview(*atmosphere, progress, &declined);
+    Frame frame = InPhase("preview", [&] { return renderer.Preview(*atmosphere, progress, &declined); });
     if (declined)
         std::cerr << "vq_render: warning: the atmosphere declined sky previews (its \"Preview quality(%)\" is below "
                      "0.5, or the eye is farther than two planet radii); those rows are black\n";
@@ -99,7 +100,7 @@ void runRender(const Renderer& renderer, Atmosphere* atmosphere, const Options& 
     if (options.compareThreads) compareThreadCounts(renderer, atmosphere, threads, options, &one, &many);
     DebugLogWatch log;
     ProgressBar progress("render", options.progress);
-    Frame frame = renderer.Render(atmosphere, threads, progress);
+    Frame frame = InPhase("render", [&] { return renderer.Render(atmosphere, threads, progress); });
     std::string files;
     for (const std::string& f : options.outputs) files += (files.empty() ? "" : ", ") + f;
     const bool usable = checkFinite(frame, "render " + files);
@@ -169,7 +170,8 @@ void runSequence(Atmosphere* atmosphere, const Options& options, const Scene& sc
         }
         DebugLogWatch log;
         ProgressBar progress("frame " + std::to_string(number), options.progress);
-        Frame frame = loop.Render(number, progress);
+        Frame frame =
+            InPhase("render of frame " + std::to_string(number), [&] { return loop.Render(number, progress); });
         std::string names;
         for (const std::string& f : files) names += (names.empty() ? "" : ", ") + f;
         const std::string what = "frame " + std::to_string(number) + ": render " + names;

@@ -85,15 +85,19 @@ protected:
 
 #if defined(_WIN32)
 namespace {
-// The module's allocations fail on demand: its import of the C runtime's malloc is pointed at this.
+// One allocation of the module fails on demand: its import of the C runtime's malloc is pointed at
+// this. Only one: the runtime's own first throw in an image allocates too.
 using MallocFunction = void*(__cdecl*)(std::size_t);
 MallocFunction realMalloc = nullptr;
-std::atomic<int> allocationsLeft{-1};  // -1: none fails
+std::atomic<int> allocationsBeforeFailure{-1};  // -1: none fails
 
 void* __cdecl failingMalloc(std::size_t size) {
-    const int left = allocationsLeft.load();
-    if (left == 0) return nullptr;
-    if (left > 0) allocationsLeft.store(left - 1);
+    const int left = allocationsBeforeFailure.load();
+    if (left == 0) {
+        allocationsBeforeFailure.store(-1);
+        return nullptr;
+    }
+    if (left > 0) allocationsBeforeFailure.store(left - 1);
     return realMalloc(size);
 }
 
@@ -139,9 +143,9 @@ TEST_F(Boundary, AnExceptionRaisedInTheModuleStopsAtItsEntryPoint) {
     pointModuleMallocAtTheFailingOne();
     for (const char* type : {"VQ Volumetric Fog (4e)", "Volumetrics", "Surface"}) {
         SCOPED_TRACE(type);
-        allocationsLeft.store(1);
+        allocationsBeforeFailure.store(1);
         Plugged* failed = module().Create(type);
-        allocationsLeft.store(-1);
+        allocationsBeforeFailure.store(-1);
         EXPECT_EQ(failed, nullptr);
         std::unique_ptr<Plugged> made(module().Create(type));
         EXPECT_NE(made, nullptr);

@@ -391,7 +391,8 @@ bool VolumetricShadowmap::computeNode(const FunContext& ctx, ShadowKnot* knots, 
         return true;
     }
     for (int k = 0; k < kKnots; ++k) {
-        const PathSample& s = pathSamples[static_cast<std::size_t>(static_cast<std::int64_t>(pathSampleCount - 1) * k / 3)];
+        const PathSample& s =
+            pathSamples[static_cast<std::size_t>(static_cast<std::int64_t>(pathSampleCount - 1) * k / 3)];
         knots[k].position = s.position;
         knots[k].logTransmittance = fColor(s.logRed, s.logGreen, s.logBlue);
     }

@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "common/ShadowMedium.h"
 #include "common/MemoryBudget.h"
+#include "common/ShadowMedium.h"
 #include "common/ShadowStore.h"
 #include "host/Color.h"
 #include "host/FunContext.h"

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "common/DebugLog.h"
-#include "common/EntryGuard.h"
 #include "common/DisplayKind.h"
+#include "common/EntryGuard.h"
 #include "common/GlFog.h"
 #include "common/MakeParam.h"
 #include "common/SkyBatch.h"
@@ -151,9 +151,12 @@ Plugged* AVolumetricFog::Clone(int a, int b) {
     const bool made = Guarded(entry, [&] {
         clone.reset(ParamObj::Clone(a, b));
         if (auto* fog = dynamic_cast<AVolumetricFog*>(clone.get())) {
-            if (fog->updateFailed) clone.reset();  // a clone that could not refresh its mirrors
-            // Until one of them is edited, the two prepare alike and may fill one map between them.
-            else fog->shadowMap.ShareWith(shadowMap);
+            if (fog->updateFailed) {
+                clone.reset();  // a clone that could not refresh its mirrors
+            } else {
+                // Until one of them is edited, the two prepare alike and may fill one map between them.
+                fog->shadowMap.ShareWith(shadowMap);
+            }
         }
     });
     return made ? clone.release() : nullptr;

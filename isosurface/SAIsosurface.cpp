@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "common/DebugLog.h"
-#include "common/EntryGuard.h"
 #include "common/DisplayKind.h"
+#include "common/EntryGuard.h"
 #include "common/MakeParam.h"
 #include "common/SaturatingInt32.h"
 #include "host/Core.h"

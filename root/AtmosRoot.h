@@ -35,7 +35,7 @@ public:
     static constexpr int kObjectType = 7;
     static constexpr int kSlotCount = 8;
     static constexpr SPWidgetType kSlotWidgetType = 3;
-    static constexpr double kInfiniteEnd = 5e49;  // end of a ray to infinity
+    static constexpr double kInfiniteEnd = 5e49;               // end of a ray to infinity
     static constexpr std::size_t kReservedSurfaceLights = 16;  // more lights grow the list once
 
     enum ParamIndex {

@@ -89,8 +89,7 @@ void AtmosRoot::endLiveRays() {
     while (!layersGuarded([&] {
         endLiveRaysOf(lightWorkList);
         endLiveRaysOf(primaryWorkList);
-    })) {
-    }
+    })) {}
     dropSwitchedOff();
 }
 
@@ -126,7 +125,8 @@ void AtmosRoot::integrateRay(FunContext* ctx, const RaySegment& segment, Color* 
             return;
         }
         e.live = true;
-        if (eventInside(*e.state, end)) callLayer(e.subAtmos, [&](SubAtmos* layer) { layer->PrimaryStep(&C, &e.state); });
+        if (eventInside(*e.state, end))
+            callLayer(e.subAtmos, [&](SubAtmos* layer) { layer->PrimaryStep(&C, &e.state); });
     }
     SortByNextDistance(list);
     for (;;) {

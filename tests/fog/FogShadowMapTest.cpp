@@ -308,4 +308,3 @@ TEST_F(ShadowMap, AMapWhoseArrayMayNotGrowFindsTheSameKnots) {
     EXPECT_EQ(other.shadowMap.pathSamples.capacity(), 4096u);
     EXPECT_EQ(cramped, roomy);
 }
-

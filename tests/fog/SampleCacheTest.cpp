@@ -205,4 +205,3 @@ TEST(SampleCache, EveryCacheDrawsOnTheProcessBudget) {
     }
     EXPECT_EQ(SampleCache::ProcessBudget().Held(), before);
 }
-

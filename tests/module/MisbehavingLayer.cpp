@@ -69,4 +69,6 @@ public:
 VQ_LAYER_EXPORT double Version() { return 3.0; }
 VQ_LAYER_EXPORT const char* AboutString() { return "A test layer that misbehaves during renders."; }
 VQ_LAYER_EXPORT int NumPlugs() { return 1; }
-VQ_LAYER_EXPORT class Plugin* Plugin(int index) { return index == 0 ? new (std::nothrow) MisbehavingLayerPlug() : nullptr; }
+VQ_LAYER_EXPORT class Plugin* Plugin(int index) {
+    return index == 0 ? new (std::nothrow) MisbehavingLayerPlug() : nullptr;
+}

@@ -73,7 +73,8 @@ TEST_F(LayerFaultTest, ALayerThatThrowsIsSwitchedOffAndTheRayIsLitWithoutIt) {
         a->throwIn = call;
         ExpectColorNear(Color(1.05, 0.55, 0.3), Trace(kFrom, kTo));
         EXPECT_EQ(0, b->LiveRays());
-        EXPECT_EQ(1, log.Count("Volumetrics: the layer in slot 0 failed and is switched off for the frame: layer fault"));
+        EXPECT_EQ(1,
+                  log.Count("Volumetrics: the layer in slot 0 failed and is switched off for the frame: layer fault"));
         // The rest of the frame goes on without A; a new frame asks A again.
         journal.clear();
         ExpectColorNear(Color(1.05, 0.55, 0.3), Trace(kFrom, kTo));
@@ -105,7 +106,8 @@ TEST_F(LayerFaultTest, ALayerWalkingTheLightListNeitherHangsTheRayNorLosesALight
 TEST_F(LayerFaultTest, AHostParameterThatThrowsLeavesTheColourAsItCame) {
     ScriptedSubAtmos* a = Plug(0, "A");
     a->primaryScript = {{0}, {10, true, 9, Color(0.5, 0.5, 0.5), Color(1, 0.5, 0.25)}};
-    root.params[AtmosRoot::kAmbient]->SetColorFunction([](FunContext*) -> Color { throw std::runtime_error("host fault"); });
+    root.params[AtmosRoot::kAmbient]->SetColorFunction(
+        [](FunContext*) -> Color { throw std::runtime_error("host fault"); });
     EXPECT_EQ(Color(0.25, 0.5, 0.75), Trace(kFrom, kTo));
     EXPECT_EQ(0, a->LiveRays());
     Trace(kFrom, kTo);

@@ -3,6 +3,7 @@
 // came.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <stdexcept>
 
 #include "fog/AVolumetricFog.h"
@@ -44,6 +45,25 @@ TEST_F(FogBoundary, ARayThroughAHugeShellEndsAtItsSampleBudget) {
         EXPECT_EQ(fog.budgetStops, static_cast<std::uint64_t>(ray));
     }
     EXPECT_EQ(1, log.Count("AVolumetricFog: a ray took as many samples as its budget allows; its march ends there"));
+}
+
+// The same shell, as a version-2 stream brings it: the first 29 parameters, loaded into a new fog.
+TEST_F(FogBoundary, AHugeShellLoadedFromAVersionTwoStreamEndsAtItsSampleBudget) {
+    SetParam(fog, Fog::kHigherAltitude, 3.1e11);
+    std::ostringstream saved;
+    ZarnOutputStream out(saved);
+    for (int i = 0; i < 29; ++i) fog.params[i]->Save(out);
+    std::istringstream text(saved.str());
+    ZarnInputStream in(text);
+    AVolumetricFog loaded;
+    ASSERT_EQ(loaded.OldVersionParamLoad(2, in), 1);
+    loaded.Update(-1, globalCore->editContext);
+    Color colour(0.2, 0.4, 0.6);
+    const Vec3d from = scene.camera.eye, up(0, 0, 1);
+    loaded.Fog(&scene.ctx, &colour, &from, &up, 1);
+    EXPECT_EQ(colour, Color(0.2, 0.4, 0.6));
+    EXPECT_EQ(loaded.raySamples, Fog::kSampleBudget);
+    EXPECT_EQ(loaded.budgetStops, 1u);
 }
 
 // The default shell, 0 to 6000 m: 5000 m upwards take 20 samples, far within the budget.

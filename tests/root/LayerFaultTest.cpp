@@ -104,6 +104,11 @@ TEST_F(LayerFaultTest, ALayerWalkingTheLightListNeitherHangsTheRayNorLosesALight
 // An exception of the host's own (a parameter function) meets the root's entry point: the colour
 // comes back as it came, and every ray begun on a layer is ended.
 TEST_F(LayerFaultTest, AHostParameterThatThrowsLeavesTheColourAsItCame) {
+#if defined(_WIN32)
+    // The function is the test program's and the parameter the core's: on Windows each image has
+    // its own runtime, and an exception cannot unwind out of the core's image.
+    GTEST_SKIP() << "an exception cannot cross from the core's image on Windows";
+#endif
     ScriptedSubAtmos* a = Plug(0, "A");
     a->primaryScript = {{0}, {10, true, 9, Color(0.5, 0.5, 0.5), Color(1, 0.5, 0.25)}};
     root.params[AtmosRoot::kAmbient]->SetColorFunction(

@@ -216,7 +216,7 @@ int run(const Options& options) {
     vqload::ModuleSet modules;
     for (const std::string& path : options.modules) modules.Add(path);
     if (options.list) {
-        PrintModuleListing(std::cout, modules);
+        PrintModuleListing(std::cout, modules, options.listType);
         return 0;
     }
     if (options.serve)

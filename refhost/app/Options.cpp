@@ -25,7 +25,7 @@ const char* const kUsageLines =
     "  vq_render --module MODULE --scene SCENE --preview IMAGE [--output IMAGE] [options]\n"
     "  vq_render --module MODULE --scene SCENE --check [options]\n"
     "  vq_render --module MODULE --scene SCENE --serve [--port N] [options]\n"
-    "  vq_render --module MODULE --list\n";
+    "  vq_render --module MODULE --list [TYPE]\n";
 
 const char* const kDescription =
     "vq_render: renders a planet scene through a plug-in module, as a host does.\n"
@@ -118,7 +118,12 @@ void defineInputs(CLI::App& app, Options& o) {
                    "the scene is read, under the same checks as in the file. Repeatable.")
         ->type_name("[SLOT:]NAME=VALUE|PATH=VALUE")
         ->allow_extra_args(false);
-    app.add_flag("--list", o.list, "list the modules' plug-in types with their parameters, curves and slots.");
+    app.add_option("--list", o.listType,
+                   "list the modules' plug-in types with their parameters, curves and slots,\n"
+                   "each with its unit and what it does (docs/parameters.md has the same);\n"
+                   "with TYPE (\"Surface\", \"Volumetrics\", ...) that type only.")
+        ->type_name("[TYPE]")
+        ->expected(0, 1);
     app.add_flag("--check", o.check,
                  "read and check the scene, its edits and every expression against the\n"
                  "module, print what would be rendered, and render nothing (exit 0 or 1).");
@@ -391,6 +396,7 @@ Options ParseOptions(int argc, char** argv) {
         rethrowInOwnWords(e);
     }
     refuseExtras(app);
+    o.list = app.count("--list") > 0;
     if (o.version) return o;
     checkRequired(o);
     return o;

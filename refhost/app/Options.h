@@ -30,6 +30,7 @@ struct Options {
     bool progress = true;
     bool quiet = false;
     bool list = false;
+    std::string listType;  // of --list: one plug-in type only; "": every type
     bool help = false;
     bool version = false;
     bool usage = false;  // run with no arguments at all

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <iomanip>
 #include <memory>
+#include <sstream>
+#include <stdexcept>
 
 #include "host/ParamObj.h"
 #include "loader/ObjectLayout.h"
+#include "paramdocs/ParameterDescriptions.h"
 #include "refhost/image/NonFinitePixels.h"
 #include "refhost/render/PixelSampling.h"
 #include "refhost/scene/ParameterAssignment.h"
@@ -70,32 +73,87 @@ void PrintSpeedUp(std::ostream& out, const std::vector<FrameStats>& one, const s
 }
 
 namespace {
+constexpr std::size_t kListingWidth = 100;
+constexpr const char* kDescriptionIndent = "      ";
+
 // "Group/Name" when the parameter is in one of the object's groups.
 std::string listedName(const vqload::ParameterEntry& entry) {
     return entry.groupName ? *entry.groupName + "/" + entry.param->name : entry.param->name;
 }
 
+// A description, its words wrapped under the item it describes.
+void listText(std::ostream& out, const std::string& text, const char* indent) {
+    std::istringstream words(text);
+    std::string word, line;
+    while (words >> word) {
+        if (!line.empty() && std::string(indent).size() + line.size() + 1 + word.size() > kListingWidth) {
+            out << indent << line << "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty()) out << indent << line << "\n";
+}
+
+std::string unitText(const vqdocs::Description* d) {
+    return d && *d->unit ? std::string("  [") + d->unit + "]" : std::string();
+}
+
 void listType(std::ostream& out, const vqload::PlugType& type) {
     out << "\n\"" << type.objectTypeName << "\" (factory \"" << type.factoryTypeName << "\", object type "
         << type.objectType << ")\n";
+    if (const char* summary = vqdocs::TypeSummary(type.objectTypeName)) listText(out, summary, "  ");
     std::unique_ptr<Plugged> object(type.Create());
     auto* withParams = dynamic_cast<ParamObj*>(object.get());
     if (!withParams) return;
     const vqload::ObjectLayout layout = vqload::DescribeLayout(*withParams);
-    for (const vqload::ParameterEntry& entry : layout.parameters)
-        if (entry.param)
-            out << "  #" << entry.index << "  \"" << listedName(entry) << "\"  " << entry.param->KindName() << "\n";
-    for (const CurveHolder* curve : layout.curves)
-        if (curve) out << "  curve \"" << curve->name << "\"\n";
-    if (!layout.slots.empty()) out << "  " << layout.slots.size() << " sub-atmosphere slots\n";
+    for (const vqload::ParameterEntry& entry : layout.parameters) {
+        if (!entry.param) continue;
+        const vqdocs::Description* d =
+            vqdocs::FindDescription(type.objectTypeName, vqdocs::Item::Parameter, entry.index, entry.param->name);
+        out << "  #" << entry.index << "  \"" << listedName(entry) << "\"  " << entry.param->KindName() << unitText(d)
+            << "\n";
+        if (d) listText(out, d->text, kDescriptionIndent);
+    }
+    for (std::size_t i = 0; i < layout.curves.size(); ++i) {
+        const CurveHolder* curve = layout.curves[i];
+        if (!curve) continue;
+        const vqdocs::Description* d =
+            vqdocs::FindDescription(type.objectTypeName, vqdocs::Item::Curve, static_cast<int>(i), curve->name);
+        out << "  curve \"" << curve->name << "\"" << unitText(d) << "\n";
+        if (d) listText(out, d->text, kDescriptionIndent);
+    }
+    if (layout.slots.empty()) return;
+    out << "  " << layout.slots.size() << " sub-atmosphere slots\n";
+    const vqload::SlotEntry& first = layout.slots.front();
+    if (const vqdocs::Description* d =
+            vqdocs::FindDescription(type.objectTypeName, vqdocs::Item::Slot, first.index, first.name))
+        listText(out, d->text, kDescriptionIndent);
+}
+
+std::string typeNames(const vqload::ModuleSet& modules) {
+    std::string names;
+    for (const auto& module : modules.Modules())
+        for (const vqload::PlugType& type : module->Types())
+            names += (names.empty() ? "\"" : ", \"") + type.objectTypeName + "\"";
+    return names;
 }
 }  // namespace
 
-void PrintModuleListing(std::ostream& out, const vqload::ModuleSet& modules) {
+void PrintModuleListing(std::ostream& out, const vqload::ModuleSet& modules, const std::string& onlyType) {
+    bool listed = false;
     for (const auto& module : modules.Modules()) {
-        out << module->Path() << ": interface " << module->Version() << "\n  " << module->About() << "\n";
-        for (const vqload::PlugType& type : module->Types()) listType(out, type);
+        if (onlyType.empty())
+            out << module->Path() << ": interface " << module->Version() << "\n  " << module->About() << "\n";
+        for (const vqload::PlugType& type : module->Types()) {
+            if (!onlyType.empty() && !type.IsNamed(onlyType)) continue;
+            listType(out, type);
+            listed = true;
+        }
     }
+    if (!listed && !onlyType.empty())
+        throw std::runtime_error("--list \"" + onlyType + "\": no plug-in type of that name; expected one of " +
+                                 typeNames(modules));
 }
 
 namespace {

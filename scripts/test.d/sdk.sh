@@ -21,7 +21,8 @@ echo "sdk: installed to a temporary prefix: $(find "$prefix" -type f | wc -l) fi
 cp -r "$root/examples/sdk" "$work/source"
 example="$work/example"
 started=$SECONDS
-cmake -S "$work/source" -B "$example" -DCMAKE_PREFIX_PATH="$prefix" -DOCEAN_BUILD_TESTS=ON >/dev/null
+cmake -S "$work/source" -B "$example" -DCMAKE_PREFIX_PATH="$prefix" -DOCEAN_BUILD_TESTS=ON \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build "$example" -j"$jobs" >/dev/null || fail "the example module does not build against the SDK"
 echo "sdk: example module built against the SDK in $((SECONDS - started)) s"
 ctest --test-dir "$example" --output-on-failure >/dev/null || {

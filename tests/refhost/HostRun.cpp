@@ -61,6 +61,11 @@ std::vector<std::string> HostSandbox::Files() const {
 }
 
 HostRun HostSandbox::Run(const std::vector<std::string>& args) const {
+    // The unit tier (ctest -L unit) runs in the test's own process: a suite that starts vq_render
+    // is one of the process suites of tests/refhost/CMakeLists.txt.
+    const char* label = std::getenv("VQ_TEST_LABEL");
+    if (label && std::string(label) == "unit")
+        ADD_FAILURE() << "a test labelled unit starts vq_render: name its suite in PROCESS_SUITES";
     std::string command = "cd " + quoted(directory) + " && " + quoted(VQ_RENDER_PATH);
     for (const std::string& a : args) command += " " + quoted(a);
     command += " >" + quoted(Path(".stdout")) + " 2>" + quoted(Path(".stderr"));

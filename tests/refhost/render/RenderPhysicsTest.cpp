@@ -99,11 +99,15 @@ TEST(RenderPhysics, ACachedShadowMappedImageIsTheSameOnAnyThreadCountAndEveryRun
     HostSandbox box;
     const std::string scene = std::string(VQ_EXAMPLES_DIR) + "/valley.json";
     struct Run {
-        const char* threads;
+        const char* threads = nullptr;
         FloatImage image;
         std::string evaluations;
     };
-    std::vector<Run> runs = {{"1", {}, ""}, {"3", {}, ""}, {"8", {}, ""}, {"3", {}, ""}};
+    // Filled in place: GCC 12 at -O3 takes the copies out of an initialiser list of these for reads
+    // of uninitialised vectors.
+    const char* const threadCounts[] = {"1", "3", "8", "3"};
+    std::vector<Run> runs(std::size(threadCounts));
+    for (std::size_t i = 0; i < runs.size(); ++i) runs[i].threads = threadCounts[i];
     for (Run& r : runs) {
         HostRun run = box.Render(scene, "image.pfm", {"--width", "6", "--height", "150", "--threads", r.threads});
         ASSERT_EQ(run.exitStatus, 0) << run.err;

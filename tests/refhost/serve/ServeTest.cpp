@@ -132,6 +132,18 @@ TEST(ServeParameters, ARootShowsItsSubAtmospheresInTheirSlots) {
     EXPECT_EQ(parameterNamed(surface, "Higher altitude")["value"], 200);
 }
 
+// The page's tooltips: each parameter's unit and description from the reference host's table,
+// under its index and name (the fog's two "Density" parameters are described apart).
+TEST(ServeParameters, EachParameterCarriesItsUnitAndDescription) {
+    auto session = sessionFor(kFogScene);
+    const json fog = session->Describe()["atmosphere"];
+    EXPECT_EQ(parameterNamed(fog, "Density")["unit"], "per Scale(m) metres");
+    EXPECT_EQ(parameterNamed(fog, "Scale(m)")["unit"], "m");
+    const std::string shadows = parameterNamed(fog, "Shadows/Density")["description"];
+    EXPECT_EQ(shadows.rfind("Shadows group", 0), 0u) << shadows;
+    for (const json& p : fog["parameters"]) EXPECT_FALSE(p["description"].get<std::string>().empty()) << p["name"];
+}
+
 TEST(ServeEdits, AnEditIsWrittenIntoTheSceneUnderOneNameAndCounted) {
     auto session = sessionFor(kFogScene);
     EXPECT_TRUE(session->EditParameter(-1, "Shadows/Density", "0.004", false).applied);

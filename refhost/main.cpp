@@ -1,6 +1,6 @@
 // vq_render: the reference host. Loads the module through its exports, builds the scene's
 // plug-ins, previews and renders, writes the images and prints a summary.
-#include <fstream>
+#include <chrono>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -17,8 +17,11 @@
 #include "refhost/image/NonFinitePixels.h"
 #include "refhost/render/FrameLoop.h"
 #include "refhost/render/PixelSampling.h"
+#include "refhost/render/RenderMemory.h"
 #include "refhost/render/Renderer.h"
+#include "refhost/render/TileParts.h"
 #include "refhost/scene/LoadScene.h"
+#include "refhost/scene/SceneAnimation.h"
 #include "refhost/scene/SceneAssembly.h"
 #include "refhost/scene/SceneError.h"
 #include "refhost/scene/SceneLights.h"
@@ -42,7 +45,38 @@ void writeAll(ImagesOfRun& images, const Frame& frame, const std::vector<std::st
               const ImageFileSettings& coding) {
     ImageFileSettings settings = coding;
     settings.provenance.renderSeconds = frame.stats.seconds;
-    for (const std::string& file : files) images.Write(frame.image, file, settings);
+    for (const std::string& file : files) {
+        if (IsTilePartName(file)) {
+            WriteTilePart(frame.image, frame.tiles, frame.stats.seconds, file);
+            images.Track(file);
+        } else {
+            images.Write(frame.image, file, settings);
+        }
+    }
+}
+
+// A split render writes tile parts only, and a tile part holds a still's tiles.
+void checkTileOutputs(const Options& options, const Scene& scene) {
+    bool parts = false, images = false;
+    for (const std::string& file : options.outputs) (IsTilePartName(file) ? parts : images) = true;
+    if (options.tiles && images)
+        throw UsageError("--tiles: writes a tile part; expected --output NAME.tiles only (--merge writes the image)");
+    if (parts && (scene.animation || !options.preview.empty() || options.compareThreads))
+        throw UsageError(
+            "--output NAME.tiles: a tile part holds a still's tiles; expected a scene without an "
+            "animation, and no --preview or --compare-threads");
+    if (options.tiles && !parts) throw UsageError("--tiles: expected --output NAME.tiles");
+    const int count = static_cast<int>(TilesToRender(scene, std::nullopt).size());
+    if (options.tiles && options.tiles->last >= count)
+        throw UsageError("--tiles " + std::to_string(options.tiles->first) + "-" + std::to_string(options.tiles->last) +
+                         ": the render has tiles 0 to " + std::to_string(count - 1));
+}
+
+// The render's peak memory, estimated before anything is allocated; refused when it cannot fit.
+void refuseWhatCannotFit(const Options& options, const Scene& scene, int threads, const std::string& what) {
+    RefuseUnlessItFits(
+        EstimateRenderMemory(scene, threads, options.outputs, options.encoding.exrType == ExrType::Float),
+        CurrentMemoryLimit(options.maxMemory), what);
 }
 
 // Pixels that are not finite are named before the image is written; when no pixel is finite
@@ -100,7 +134,8 @@ void runRender(const Renderer& renderer, Atmosphere* atmosphere, const Options& 
     if (options.compareThreads) compareThreadCounts(renderer, atmosphere, threads, options, &one, &many);
     DebugLogWatch log;
     ProgressBar progress("render", options.progress);
-    Frame frame = InPhase("render", [&] { return renderer.Render(atmosphere, threads, progress); });
+    Frame frame =
+        InPhase("render", [&] { return renderer.Render(atmosphere, threads, progress, nullptr, options.tiles); });
     std::string files;
     for (const std::string& f : options.outputs) files += (files.empty() ? "" : ", ") + f;
     const bool usable = checkFinite(frame, "render " + files);
@@ -114,6 +149,36 @@ void runRender(const Renderer& renderer, Atmosphere* atmosphere, const Options& 
     if (!one.empty()) {
         many.push_back(frame.stats);
         PrintSpeedUp(std::cout, one, many);
+    }
+}
+
+// --merge: the parts' tiles into the outputs, as the whole render would write them.
+void runMerge(const Options& options, const Scene& scene, const ImageFileSettings& coding, ImagesOfRun& images) {
+    if (scene.animation) throw UsageError("--merge: puts a still's tile parts together; the scene is animated");
+    for (const std::string& file : options.outputs)
+        if (IsTilePartName(file)) throw UsageError("--merge: writes images; expected --output with .png, .pfm or .exr");
+    const CameraSetup& cam = scene.camera;
+    const PixelWindow window = scene.sampling.crop.value_or(PixelWindow{0, 0, cam.width, cam.height});
+    Frame frame;
+    frame.image = MergeTileParts(options.merges, cam.width, cam.height, window, TilesToRender(scene, std::nullopt),
+                                 &frame.stats.seconds);
+    std::string files;
+    for (const std::string& f : options.outputs) files += (files.empty() ? "" : ", ") + f;
+    const bool usable = checkFinite(frame, "merge " + files);
+    if (!usable) throw nothingFinite(frame, "merge " + files);
+    writeAll(images, frame, options.outputs, coding);
+    if (!options.quiet)
+        std::cout << "merge " << files << ": " << TilesToRender(scene, std::nullopt).size() << " tiles from "
+                  << options.merges.size() << " part(s), rendered in " << frame.stats.seconds << " s in all\n";
+}
+
+// --list-tiles: what a split of the render may share out.
+void listTiles(const Scene& scene) {
+    const TileGrid grid(scene.camera.width, scene.camera.height);
+    const std::vector<int> tiles = TilesToRender(scene, std::nullopt);
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        const PixelWindow w = grid.Tile(tiles[i]);
+        std::cout << i << "\t" << w.x0 << "," << w.y0 << "," << w.x1 << "," << w.y1 << "\n";
     }
 }
 
@@ -133,10 +198,13 @@ std::vector<std::string> filesOfFrame(const Options& options, int frame) {
     return files;
 }
 
-// Complete images only ever appear under their own names (they are renamed into place).
-bool frameComplete(const std::vector<std::string>& files) {
+// Images only ever appear under their own names once complete (they are flushed and renamed into
+// place), but a disk that filled or a copy that broke off leaves a file that is not whole: a frame
+// is done only when each of its images decodes at the frame's size.
+bool frameComplete(const std::vector<std::string>& files, const Scene& scene, int frame) {
+    const CameraSetup cam = SceneAt(scene, frame).camera;
     for (const std::string& file : files)
-        if (!std::ifstream(file, std::ios::binary)) return false;
+        if (!ImageFileIsWhole(file, cam.width, cam.height)) return false;
     return true;
 }
 
@@ -161,20 +229,40 @@ void runSequence(Atmosphere* atmosphere, const Options& options, const Scene& sc
             for (const std::string& file : filesOfFrame(options, number)) std::cout << number << "\t" << file << "\n";
         return;
     }
+    if (options.missingFrames) {
+        for (int number : frames)
+            if (!frameComplete(filesOfFrame(options, number), scene, number)) std::cout << number << "\n";
+        return;
+    }
+    refuseWhatCannotFit(options, scene, threadsFor(options), "the sequence of " + scene.file);
+    std::vector<int> toRender;
+    for (int number : frames)
+        if (!options.resume || !frameComplete(filesOfFrame(options, number), scene, number)) toRender.push_back(number);
     FrameLoop loop(scene, atmosphere, threadsFor(options));
-    for (int number : frames) {
+    SequenceProgress sequence;
+    sequence.count = static_cast<int>(frames.size());
+    sequence.toRender = static_cast<int>(toRender.size());
+    sequence.start = std::chrono::steady_clock::now();
+    std::size_t next = 0;
+    for (std::size_t position = 0; position < frames.size(); ++position) {
+        const int number = frames[position];
         const std::vector<std::string> files = filesOfFrame(options, number);
-        if (options.resume && frameComplete(files)) {
+        if (next >= toRender.size() || toRender[next] != number) {
             if (!options.quiet) std::cout << "frame " << number << ": complete, skipped\n";
             continue;
         }
+        ++next;
+        sequence.position = static_cast<int>(position) + 1;
         DebugLogWatch log;
-        ProgressBar progress("frame " + std::to_string(number), options.progress);
+        ProgressBar progress("frame " + std::to_string(number), options.progress, sequence);
         Frame frame =
             InPhase("render of frame " + std::to_string(number), [&] { return loop.Render(number, progress); });
+        ++sequence.renderedBefore;
+        --sequence.toRender;
         std::string names;
         for (const std::string& f : files) names += (names.empty() ? "" : ", ") + f;
-        const std::string what = "frame " + std::to_string(number) + ": render " + names;
+        const std::string what = "frame " + std::to_string(number) + " (" + std::to_string(position + 1) + " of " +
+                                 std::to_string(frames.size()) + "): render " + names;
         const bool usable = checkFinite(frame, what);
         ImagesOfRun images;
         if (usable) writeAll(images, frame, files, coding);
@@ -236,8 +324,20 @@ int run(const Options& options) {
         ApplyOverride(*atmosphere, assignment, scene.planetRadius);
     }
 
+    checkTileOutputs(options, scene);
+    if (options.listTiles) {
+        listTiles(scene);
+        return 0;
+    }
+    const int threads = threadsFor(options);
     if (options.check) {
         PrintSceneCheck(std::cout, scene, options.outputs, options.preview);
+        std::cout << "  memory       "
+                  << DescribeEstimate(EstimateRenderMemory(scene, threads, options.outputs,
+                                                           options.encoding.exrType == ExrType::Float))
+                  << " on " << threads << (threads == 1 ? " thread" : " threads") << "; the limit is "
+                  << MemoryText(CurrentMemoryLimit(options.maxMemory).bytes) << " ("
+                  << CurrentMemoryLimit(options.maxMemory).source << ")\n";
         return 0;
     }
 
@@ -252,15 +352,23 @@ int run(const Options& options) {
     coding.provenance.sceneFile = scene.file;
     coding.provenance.moduleAbout = aboutTexts(modules);
     ImagesOfRun images;
-    if (!options.preview.empty() && !options.listFrames)
+    if (!options.merges.empty()) {
+        runMerge(options, scene, coding, images);
+        images.Keep();
+        return 0;
+    }
+    if (!scene.animation && (!options.outputs.empty() || !options.preview.empty()))
+        refuseWhatCannotFit(options, scene, threads, "the render of " + scene.file);
+    if (!options.preview.empty() && !options.listFrames && !options.missingFrames)
         runPreview(renderer, atmosphere.get(), options, scene, coding, images);
     if (!options.outputs.empty()) {
         if (scene.animation)
             runSequence(atmosphere.get(), options, scene, coding);
-        else if (options.frames || options.resume || options.listFrames)
-            throw UsageError(std::string(options.frames   ? "--frames"
-                                         : options.resume ? "--resume"
-                                                          : "--list-frames") +
+        else if (options.frames || options.resume || options.listFrames || options.missingFrames)
+            throw UsageError(std::string(options.frames       ? "--frames"
+                                         : options.resume     ? "--resume"
+                                         : options.listFrames ? "--list-frames"
+                                                              : "--missing-frames") +
                              ": the scene " + scene.file +
                              " has no animation; expected a scene with an \"animation\" section");
         else

@@ -9,6 +9,7 @@
 
 #include "refhost/animation/FrameNumbering.h"
 #include "refhost/image/Image.h"
+#include "refhost/render/TileGrid.h"
 
 class UsageError : public std::runtime_error {
 public:
@@ -20,12 +21,17 @@ struct Options {
     std::string scene;
     std::vector<std::string> outputs;
     std::string preview;
-    std::vector<std::string> overrides;  // [SLOT:]NAME=VALUE or scene.path=VALUE
-    int threads = 0;                     // 0: every core
-    int width = 0, height = 0;           // 0: as the scene says
-    std::optional<FrameRange> frames;    // of an animated scene; none: all its frames
-    bool resume = false;                 // skip frames whose images are all there
-    bool listFrames = false;             // print each frame's files instead of rendering
+    std::vector<std::string> overrides;      // [SLOT:]NAME=VALUE or scene.path=VALUE
+    int threads = 0;                         // 0: every core
+    int width = 0, height = 0;               // 0: as the scene says
+    std::optional<FrameRange> frames;        // of an animated scene; none: all its frames
+    bool resume = false;                     // skip frames whose images are all there
+    bool listFrames = false;                 // print each frame's files instead of rendering
+    bool missingFrames = false;              // print the frames whose images are not all whole
+    std::optional<TileRange> tiles;          // of the tiles the render renders; none: all of them
+    bool listTiles = false;                  // print the tiles the render would render
+    std::vector<std::string> merges;         // tile parts to merge into the outputs instead of rendering
+    std::optional<std::uint64_t> maxMemory;  // bytes a render may take; none: what the machine has
     bool compareThreads = false;
     bool progress = true;
     bool quiet = false;

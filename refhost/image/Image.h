@@ -48,8 +48,8 @@ struct ImageProvenance {
 
 // Writes by the file's extension: .png (8- or 16-bit RGB), .pfm (linear 32-bit float RGB) or .exr
 // (OpenEXR, linear half or float RGB, the image's window as data window). The image goes to a
-// temporary name beside the target and is renamed only once complete, so an interrupted or
-// failed write never leaves a file that looks finished. Throws std::runtime_error.
+// temporary name beside the target, is flushed to the disk and renamed only once complete, so an
+// interrupted or failed write never leaves a file that looks finished. Throws std::runtime_error.
 struct ImageFileSettings {
     Transfer transfer = Transfer::Srgb;
     ImageEncoding encoding;
@@ -68,6 +68,8 @@ public:
     ~ImagesOfRun();
 
     void Write(const Image& image, const std::string& path, const ImageFileSettings& settings);
+    // A file of the run written by another writer (a tile part), kept or removed alike.
+    void Track(const std::string& path) { written.push_back(path); }
     void Keep() { written.clear(); }  // the run has succeeded
 
 private:
@@ -76,3 +78,13 @@ private:
 
 // True when the extension is one WriteImage knows.
 bool IsImageFileName(const std::string& path);
+
+// Puts a finished file written under `partial` into place as `path`: its data is flushed to the
+// disk first, so that a crash after the rename cannot leave a name on a file that is not whole.
+// Throws std::runtime_error (and removes `partial`) when either step fails.
+void CommitFile(const std::string& partial, const std::string& path);
+
+// True when the image file at `path` is whole: it decodes (PNG, EXR) or holds every value its
+// header announces (PFM), and it has the given size. What --resume and the cluster's check count
+// as a frame that is done.
+bool ImageFileIsWhole(const std::string& path, int width, int height);

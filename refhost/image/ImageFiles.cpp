@@ -7,6 +7,11 @@
 #include "refhost/image/Image.h"
 #include "refhost/image/ImageWriters.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 bool endsWith(const std::string& s, const std::string& suffix) {
@@ -15,6 +20,30 @@ bool endsWith(const std::string& s, const std::string& suffix) {
         if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) != suffix[i]) return false;
     return true;
 }
+
+#if defined(_WIN32)
+bool flushToDisk(const std::string&) { return true; }
+void flushFolderOf(const std::string&) {}
+#else
+bool flushToDisk(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    const bool flushed = ::fsync(fd) == 0;
+    ::close(fd);
+    return flushed;
+}
+
+// The rename itself lasts once the folder's entry is on the disk; a folder that cannot be opened
+// or flushed (some file systems) leaves it to the system.
+void flushFolderOf(const std::string& path) {
+    const std::string::size_type slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+#endif
 
 }  // namespace
 
@@ -37,11 +66,18 @@ void WriteImage(const Image& image, const std::string& path, const ImageFileSett
         std::remove(partial.c_str());
         throw;
     }
-    if (std::rename(partial.c_str(), path.c_str()) != 0) {
+    CommitFile(partial, path);
+}
+
+void CommitFile(const std::string& partial, const std::string& path) {
+    const auto fail = [&](const std::string& what) {
         std::string reason = std::strerror(errno);
         std::remove(partial.c_str());
-        throw std::runtime_error(path + ": cannot rename the finished image into place: " + reason);
-    }
+        throw std::runtime_error(path + ": " + what + ": " + reason);
+    };
+    if (!flushToDisk(partial)) fail("cannot flush the finished file to the disk");
+    if (std::rename(partial.c_str(), path.c_str()) != 0) fail("cannot rename the finished file into place");
+    flushFolderOf(path);
 }
 
 void WriteImage(const Image& image, const std::string& path, Transfer transfer) {
@@ -57,4 +93,11 @@ void ImagesOfRun::Write(const Image& image, const std::string& path, const Image
 
 ImagesOfRun::~ImagesOfRun() {
     for (const std::string& path : written) std::remove(path.c_str());
+}
+
+bool ImageFileIsWhole(const std::string& path, int width, int height) {
+    if (endsWith(path, ".pfm")) return PfmIsWhole(path, width, height);
+    if (endsWith(path, ".png")) return PngIsWhole(path, width, height);
+    if (endsWith(path, ".exr")) return ExrIsWhole(path, width, height);
+    return false;
 }

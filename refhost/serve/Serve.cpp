@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "host/Core.h"
+#include "refhost/render/RenderMemory.h"
 #include "refhost/scene/LoadScene.h"
 #include "refhost/scene/SceneAssembly.h"
 #include "refhost/scene/SceneEdits.h"
@@ -70,6 +71,9 @@ int ServeScene(const Options& options, const vqload::ModuleSet& modules, const S
         throw UsageError("--serve: the scene " + scene.file +
                          " is animated; expected a still (render the animation with --output)");
     adjust(scene);
+    // Refused here, before anything is allocated, rather than failing in the render thread.
+    RefuseUnlessItFits(EstimateServeMemory(scene, threadsFor(options)), CurrentMemoryLimit(options.maxMemory),
+                       "--serve " + scene.file);
     globalCore->SetPlanetRadius(scene.planetRadius);
     AtmospherePtr atmosphere;
     if (scene.atmosphere) atmosphere = AssembleAtmosphere(*scene.atmosphere, modules, scene.planetRadius);

@@ -10,7 +10,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 out="$build/renders"
 mkdir -p "$out"
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
-# An animation renders its first two frames (the frame loop keeps the clones from one to the next).
+# An animation renders its first two frames (the frame loop steps the objects from one to the next).
 render() {
   local host=("$build/refhost/vq_render" --module "$build/module/vq_fog_e6.so" --scene "$1")
   local output=("$(basename "$1" .json).png") frames

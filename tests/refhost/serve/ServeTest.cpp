@@ -240,7 +240,7 @@ TEST(ServeRender, WhileTheUserDragsOnlyTheCoarsePassIsRendered) {
     EXPECT_EQ(render.LatestFull().serial, 0);
 }
 
-TEST(ServeRender, AnAbandonedRenderTracesNoFurtherRow) {
+TEST(ServeRender, AnAbandonedRenderTracesNoFurtherTile) {
     Scene scene = ParseScene(kFogScene, "scene.json");
     Camera camera;
     SetUpCamera(camera, scene.camera);
@@ -249,7 +249,7 @@ TEST(ServeRender, AnAbandonedRenderTracesNoFurtherRow) {
     watch.abandon.store(true);
     ProgressBar quiet("test", false);
     Renderer(scene, lights, camera).Render(nullptr, 2, quiet, &watch);
-    EXPECT_EQ(watch.rowsDone.load(), 0);
+    EXPECT_EQ(watch.tilesDone.load(), 0);
 }
 
 // The server on a free port, and a client that says what it likes.

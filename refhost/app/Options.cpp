@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include <CLI/CLI.hpp>
 
@@ -37,8 +38,10 @@ const char* const kDescription =
 
 const char* const kFooter = R"(Summary (standard output): image size, time, threads, eye rays and atmosphere calls, host
 parameter evaluations per pixel (reads of the plug-ins' parameters during the frame), and the
-module's own statistics, summed over the tiles' clones (the module writes them to its
-debug log, c:\qelvo\zarnholm\log.txt in the working directory, from which they are read).
+module's own statistics, summed over the tiles' clones (the module writes them to its debug
+log, c:\qelvo\zarnholm\log.txt in its working folder, from which they are read; each run gives
+the module a folder of its own under the temporary folder and removes it at the end, so that no
+log is left behind: --module-log keeps it).
 
 Exit status: 0 on success; 1 for a bad scene, module or image file (the message names the file,
 the field and, where known, the line), for a render with no finite pixel (every pixel NaN or
@@ -346,10 +349,17 @@ void defineAnimation(CLI::App& app, Options& o) {
 void defineReports(CLI::App& app, Options& o) {
     app.add_flag_callback(
         "--no-progress", [&o] { o.progress = false; },
-        "no progress bar (it is drawn on standard error only when that is a\n"
-        "terminal), with the time left estimated from the tiles done so far (for a\n"
-        "sequence: frame i of N, and the time left for the whole sequence).");
+        "no progress bar. Without this option a bar, with the time left at the\n"
+        "pace of the tiles done so far (for a sequence: frame i of N, and the time\n"
+        "left for the whole sequence), is drawn on standard error when that is a\n"
+        "terminal.");
     app.add_flag("--quiet", o.quiet, "no summary.");
+    app.add_option("--module-log", o.moduleLog,
+                   "keep the module's debug log of this run in FILE (replaced). The module\n"
+                   "writes it in a working folder of the run's own, which is removed at the\n"
+                   "end; the summary's module statistics are read from it.")
+        ->type_name("FILE")
+        ->take_last();
     app.add_flag("--version", o.version, "the program's version and the plug-in interface it hosts.");
 }
 
@@ -405,10 +415,17 @@ void checkRequired(const Options& o) {
     if (o.modules.empty()) throw UsageError("--module: missing; expected the plug-in module to load");
     if (o.list) return;
     if (o.scene.empty()) throw UsageError("--scene: missing; expected the scene file to render");
-    if (o.check) return;
+    if (o.check) {
+        refuseSharedFile(o);
+        return;
+    }
     if (o.serve) {
         if (!o.outputs.empty() || !o.preview.empty())
             throw UsageError("--serve: renders to the page only; expected no --output or --preview with it");
+        if (!o.moduleLog.empty())
+            throw UsageError(
+                "--module-log: --serve leaves the module's log in the working folder; expected no "
+                "--module-log with it");
         return;
     }
     if (o.outputs.empty() && o.preview.empty())
@@ -418,6 +435,17 @@ void checkRequired(const Options& o) {
 }
 
 }  // namespace
+
+std::string ResolvedPath(const Options& options, const std::string& file) {
+    if (file.empty() || options.folder.empty()) return file;
+    return (std::filesystem::path(options.folder) / file).lexically_normal().string();
+}
+
+int ThreadsFor(const Options& options) {
+    if (options.threads > 0) return options.threads;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? static_cast<int>(cores) : 1;
+}
 
 std::string HelpText() {
     CLI::App app(kDescription, "vq_render");
@@ -450,5 +478,7 @@ Options ParseOptions(int argc, char** argv) {
     o.list = app.count("--list") > 0;
     if (o.version) return o;
     checkRequired(o);
+    std::error_code ignored;
+    o.folder = std::filesystem::current_path(ignored).string();
     return o;
 }

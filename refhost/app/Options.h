@@ -47,10 +47,19 @@ struct Options {
     std::optional<std::string> filter;  // "box", "gaussian", "mitchell"
     std::optional<std::uint64_t> seed;
     std::optional<PixelWindow> crop;
-    bool check = false;  // read and check everything, render nothing
-    bool serve = false;  // serve the live preview page instead of rendering to files
-    int port = 8080;     // of --serve, on 127.0.0.1; 0: any free port
+    bool check = false;     // read and check everything, render nothing
+    bool serve = false;     // serve the live preview page instead of rendering to files
+    int port = 8080;        // of --serve, on 127.0.0.1; 0: any free port
+    std::string moduleLog;  // where the module's debug log of the run is kept; empty: nowhere
+    std::string folder;     // the working folder the command line's files are named from
 };
+
+// A file of the command line as the folder the run started in names it. The runs open their
+// files by these paths: the module works in a folder of its own (ModuleFolder).
+std::string ResolvedPath(const Options& options, const std::string& file);
+
+// The render threads of a run: --threads, or one per core.
+int ThreadsFor(const Options& options);
 
 // Throws UsageError with a message that names the option and what it expects.
 Options ParseOptions(int argc, char** argv);

@@ -52,32 +52,47 @@ bool IsImageFileName(const std::string& path) {
 }
 
 void WriteImage(const Image& image, const std::string& path, const ImageFileSettings& settings) {
+    WriteImage(image, path, settings, path);
+}
+
+void WriteImage(const Image& image, const std::string& path, const ImageFileSettings& settings,
+                const std::string& name) {
     const std::string partial = path + ".partial";
     try {
         if (endsWith(path, ".pfm"))
-            WritePfm(image, partial, path);
+            WritePfm(image, partial, name);
         else if (endsWith(path, ".png"))
-            WritePng(image, partial, path, settings.transfer, settings.encoding.pngDepth);
+            WritePng(image, partial, name, settings.transfer, settings.encoding.pngDepth);
         else if (endsWith(path, ".exr"))
-            WriteExr(image, partial, path, settings.encoding.exrType, settings.provenance);
+            WriteExr(image, partial, name, settings.encoding.exrType, settings.provenance);
         else
-            throw std::runtime_error(path + ": unknown image format; expected a name ending in .png, .pfm or .exr");
+            throw std::runtime_error(name + ": unknown image format; expected a name ending in .png, .pfm or .exr");
     } catch (...) {
         std::remove(partial.c_str());
         throw;
     }
-    CommitFile(partial, path);
+    CommitFile(partial, path, name);
 }
 
-void CommitFile(const std::string& partial, const std::string& path) {
+void CommitFile(const std::string& partial, const std::string& path) { CommitFile(partial, path, path); }
+
+void CommitFile(const std::string& partial, const std::string& path, const std::string& name) {
     const auto fail = [&](const std::string& what) {
         std::string reason = std::strerror(errno);
         std::remove(partial.c_str());
-        throw std::runtime_error(path + ": " + what + ": " + reason);
+        throw std::runtime_error(name + ": " + what + ": " + reason);
     };
     if (!flushToDisk(partial)) fail("cannot flush the finished file to the disk");
     if (std::rename(partial.c_str(), path.c_str()) != 0) fail("cannot rename the finished file into place");
     flushFolderOf(path);
+}
+
+void CheckImageFileCanBeCreated(const std::string& path, const std::string& name) {
+    const std::string partial = path + ".partial";
+    std::FILE* file = std::fopen(partial.c_str(), "wb");
+    if (!file) throw std::runtime_error(name + ": cannot create the file: " + std::strerror(errno));
+    std::fclose(file);
+    std::remove(partial.c_str());
 }
 
 void WriteImage(const Image& image, const std::string& path, Transfer transfer) {
@@ -87,7 +102,12 @@ void WriteImage(const Image& image, const std::string& path, Transfer transfer) 
 }
 
 void ImagesOfRun::Write(const Image& image, const std::string& path, const ImageFileSettings& settings) {
-    WriteImage(image, path, settings);
+    Write(image, path, settings, path);
+}
+
+void ImagesOfRun::Write(const Image& image, const std::string& path, const ImageFileSettings& settings,
+                        const std::string& name) {
+    WriteImage(image, path, settings, name);
     written.push_back(path);
 }
 

@@ -48,11 +48,16 @@ TilePart readHeader(std::ifstream& in, const std::string& path) {
 bool IsTilePartName(const std::string& path) { return endsWith(path, ".tiles"); }
 
 void WriteTilePart(const Image& image, const std::vector<int>& tiles, double seconds, const std::string& path) {
+    WriteTilePart(image, tiles, seconds, path, path);
+}
+
+void WriteTilePart(const Image& image, const std::vector<int>& tiles, double seconds, const std::string& path,
+                   const std::string& name) {
     const std::string partial = path + ".partial";
     const TileGrid grid(image.width, image.height);
     {
         std::ofstream out(partial, std::ios::binary);
-        if (!out) throw std::runtime_error(path + ": cannot create the file: " + std::strerror(errno));
+        if (!out) throw std::runtime_error(name + ": cannot create the file: " + std::strerror(errno));
         const PixelWindow& w = image.window;
         out << kMagic << " " << kVersion << "\n"
             << image.width << " " << image.height << "\n"
@@ -64,20 +69,26 @@ void WriteTilePart(const Image& image, const std::vector<int>& tiles, double sec
             writePixels(out, image, Intersection(grid.Tile(tile), w));
         }
         out.flush();
-        if (!out) throw std::runtime_error(path + ": write failed");
+        if (!out) throw std::runtime_error(name + ": write failed");
     }
-    CommitFile(partial, path);
+    CommitFile(partial, path, name);
 }
 
 Image MergeTileParts(const std::vector<std::string>& parts, int width, int height, const PixelWindow& window,
                      const std::vector<int>& expected, double* seconds) {
+    return MergeTileParts(parts, parts, width, height, window, expected, seconds);
+}
+
+Image MergeTileParts(const std::vector<std::string>& parts, const std::vector<std::string>& names, int width,
+                     int height, const PixelWindow& window, const std::vector<int>& expected, double* seconds) {
     Image image(width, height);
     image.window = window;
     const TileGrid grid(width, height);
     std::map<int, std::string> found;  // tile: the part it came from
     *seconds = 0;
-    for (const std::string& path : parts) {
-        std::ifstream in(path, std::ios::binary);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string& path = names[i];  // as messages name it
+        std::ifstream in(parts[i], std::ios::binary);
         if (!in) throw partFault(path, std::string("cannot open the tile part: ") + std::strerror(errno));
         TilePart part = readHeader(in, path);
         if (part.width != width || part.height != height || !(part.window == window))

@@ -185,4 +185,42 @@ TEST(AnimationRun, FrameOptionsAreRefusedWhereTheyCannotApply) {
     }
 }
 
+// --check runs the render's whole preparation: it refuses what the render refuses, with the same
+// message and exit status, before anything is rendered.
+TEST(AnimationRun, CheckExitsAsTheRenderWould) {
+    struct Case {
+        const char* what;
+        std::string scene;
+        std::string output;
+        std::vector<std::string> extra;
+        int exitStatus;
+    };
+    std::string badTrack = kFlightScene;
+    badTrack.replace(badTrack.find("\"Shadows/Density\""), 17, "\"Shadows/Densty\"");
+    std::string badKey = kFlightScene;
+    badKey.replace(badKey.find("[4, 2]]"), 7, "[4, 2]], \"Step scale\": [[1, 2]]");  // of 0 to 1
+    const std::vector<Case> cases = {
+        {"a track of no parameter", badTrack, "f.#.pfm", {}, 1},
+        {"a key out of the parameter's range", badKey, "f.#.pfm", {}, 1},
+        {"frames outside the animation", kFlightScene, "f.#.pfm", {"--frames", "3-6"}, 2},
+        {"several frames to one name", kFlightScene, "f.pfm", {}, 2},
+        {"an output folder that does not exist", kFlightScene, "nowhere/f.#.pfm", {}, 1},
+        {"the same file for preview and output", kFlightScene, "f.#.pfm", {"--preview", "./f.#.pfm"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostSandbox box;
+        box.Write("scene.json", c.scene);
+        std::vector<std::string> check = c.extra;
+        check.push_back("--check");
+        const HostRun checked = box.Render("scene.json", c.output, check);
+        const HostRun rendered = box.Render("scene.json", c.output, c.extra);
+        EXPECT_EQ(checked.exitStatus, c.exitStatus) << checked.err;
+        EXPECT_EQ(rendered.exitStatus, c.exitStatus) << rendered.err;
+        EXPECT_EQ(checked.err, rendered.err);
+        EXPECT_EQ(rendered.out, "") << "rendered before refusing";
+        EXPECT_EQ(images(box.Files()), std::vector<std::string>{});
+    }
+}
+
 }  // namespace

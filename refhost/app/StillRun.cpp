@@ -93,7 +93,8 @@ void StillRun::renderOutputs(ImagesOfRun& images) {
     DebugLogWatch log;
     ProgressBar progress("render", options.progress);
     const Frame frame = InPhase("render", [&] {
-        return Renderer(scene, lights, camera).Render(prepared.atmosphere.get(), threads, progress, nullptr, options.tiles);
+        return Renderer(scene, lights, camera)
+            .Render(prepared.atmosphere.get(), threads, progress, nullptr, options.tiles);
     });
     const std::string what = "render " + JoinFiles(options.outputs);
     WriteFrame(streams, options, images, frame, options.outputs, coding, what);

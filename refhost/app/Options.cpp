@@ -308,7 +308,8 @@ void defineServing(CLI::App& app, Options& o) {
                  "serve a live preview of the scene in the browser on 127.0.0.1: the image,\n"
                  "rendered coarse first and then in full, the plug-ins' parameters, the\n"
                  "camera and the lights, edited as a host edits them; \"Save\" writes the\n"
-                 "edited scene. Runs until interrupted.");
+                 "edited scene. An animated scene opens at its first frame (or the first of\n"
+                 "--frames), with a slider over its frames. Runs until interrupted.");
     app.add_option("--port", o.port, "the port of --serve (default 8080; 0: any free port, printed).")
         ->type_name("N")
         ->check(wholeNumber(0, kMaxPort))

@@ -21,12 +21,6 @@ std::string readSceneText(const std::string& path, const std::string& name) {
     return text.str();
 }
 
-void refuseAnimation(const Scene& scene) {
-    if (scene.animation)
-        throw UsageError("--serve: the scene " + scene.file +
-                         " is animated; expected a still (render the animation with --output)");
-}
-
 }  // namespace
 
 void ApplySamplingOptions(const Options& options, Scene& scene) {
@@ -54,7 +48,6 @@ PreparedScene PrepareScene(const Options& options, const vqload::ModuleSet& modu
     prepared.text = readSceneText(ResolvedPath(options, options.scene), options.scene);
     prepared.scene = ParseScene(prepared.text, options.scene, prepared.sceneEdits);
     Scene& scene = prepared.scene;
-    if (use == SceneUse::Serve) refuseAnimation(scene);
     ApplySamplingOptions(options, scene);
     // Refused here, before anything is allocated, rather than failing in the render thread.
     if (use == SceneUse::Serve)

@@ -20,8 +20,8 @@ struct PreparedScene {
     AtmospherePtr atmosphere;  // null: the scene has none
 };
 
-// Render: the --set parameters are applied to the atmosphere. Serve: the scene must be a still,
-// and the parameters are left to the session, which keeps them in the scene it saves.
+// Render: the --set parameters are applied to the atmosphere. Serve: the parameters are left to
+// the session, which keeps them in the scene it saves.
 enum class SceneUse { Render, Serve };
 
 // Throws SceneError for a fault of the scene or an edit, UsageError for one of the command line.

@@ -6,6 +6,8 @@
 #include "refhost/image/Image.h"
 
 void WritePng(const Image& image, const std::string& path, const std::string& name, Transfer transfer, int depth);
+// The bytes of a PNG file of the image, as WritePng writes them.
+std::string EncodePng(const Image& image, Transfer transfer, int depth);
 void WritePfm(const Image& image, const std::string& path, const std::string& name);
 // The bytes of a PFM file of the image, as WritePfm writes them.
 std::string EncodePfm(const Image& image);

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <png.h>
@@ -43,9 +45,11 @@ void codeRow(const Image& image, int y, Transfer transfer, int depth, std::vecto
 
 }  // namespace
 
-void WritePng(const Image& image, const std::string& path, const std::string& name, Transfer transfer, int depth) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) throw std::runtime_error(name + ": cannot create the file: " + std::strerror(errno));
+namespace {
+
+// The PNG of the image through attach, which tells libpng where the bytes go.
+void encode(const Image& image, const std::string& name, Transfer transfer, int depth,
+            const std::function<void(png_structp)>& attach) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -58,7 +62,7 @@ void WritePng(const Image& image, const std::string& path, const std::string& na
         png_destroy_write_struct(&png, &info);
         throw std::runtime_error(name + ": the PNG could not be written");
     }
-    png_init_io(png, file.get());
+    attach(png);
     png_set_IHDR(png, info, image.width, image.height, depth, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (transfer == Transfer::Srgb)
@@ -72,7 +76,29 @@ void WritePng(const Image& image, const std::string& path, const std::string& na
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
+}
+
+void appendBytes(png_structp png, png_bytep data, png_size_t length) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+
+void flushNothing(png_structp) {}
+
+}  // namespace
+
+void WritePng(const Image& image, const std::string& path, const std::string& name, Transfer transfer, int depth) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    if (!file) throw std::runtime_error(name + ": cannot create the file: " + std::strerror(errno));
+    std::FILE* const out = file.get();
+    encode(image, name, transfer, depth, [out](png_structp png) { png_init_io(png, out); });
     if (std::fflush(file.get()) != 0) throw std::runtime_error(name + ": write failed: " + std::strerror(errno));
+}
+
+std::string EncodePng(const Image& image, Transfer transfer, int depth) {
+    std::string bytes;
+    encode(image, "the PNG", transfer, depth,
+           [&bytes](png_structp png) { png_set_write_fn(png, &bytes, appendBytes, flushNothing); });
+    return bytes;
 }
 
 namespace {

@@ -33,7 +33,7 @@ FrameLoop::~FrameLoop() {
     SetSceneTime({});
 }
 
-Frame FrameLoop::Render(int frame, ProgressBar& progress, const std::optional<TileRange>& tiles) {
+Frame FrameLoop::Render(int frame, ProgressBar& progress, const std::optional<TileRange>& tiles, RenderWatch* watch) {
     // Expressions read the clock, edits included: it is set first.
     SetSceneTime(TimeAt(scene, frame));
     if (atmosphere) {
@@ -44,5 +44,5 @@ Frame FrameLoop::Render(int frame, ProgressBar& progress, const std::optional<Ti
     const SceneLights lights(at.lights);
     Camera camera;
     SetUpCamera(camera, at.camera);
-    return Renderer(at, lights, camera).Render(atmosphere, threadCount, progress, nullptr, tiles);
+    return Renderer(at, lights, camera).Render(atmosphere, threadCount, progress, watch, tiles);
 }

@@ -20,8 +20,9 @@ public:
     FrameLoop(const FrameLoop&) = delete;
     FrameLoop& operator=(const FrameLoop&) = delete;
 
-    // Any frame, in any order: a frame's image depends on its number only.
-    Frame Render(int frame, ProgressBar& progress, const std::optional<TileRange>& tiles = std::nullopt);
+    // Any frame, in any order: a frame's image depends on its number only. watch as Renderer's.
+    Frame Render(int frame, ProgressBar& progress, const std::optional<TileRange>& tiles = std::nullopt,
+                 RenderWatch* watch = nullptr);
 
 private:
     const Scene& scene;

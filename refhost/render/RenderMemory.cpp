@@ -28,6 +28,7 @@ constexpr std::uint64_t kCloneBytes = 2 * kMiB;
 // whatever the image size, since the map is centred on the eye).
 constexpr std::uint64_t kSharedPluginBytes = 32 * kMiB;
 constexpr std::uint64_t kPfmBytesPerPixel = 3 * sizeof(float);
+constexpr std::uint64_t kServePngBytesPerPixel = 3;
 constexpr std::uint64_t kExrHalfBytesPerPixel = 3 * 2, kExrFloatBytesPerPixel = 3 * sizeof(float);
 
 bool endsWith(const std::string& s, const std::string& suffix) {
@@ -108,8 +109,9 @@ MemoryEstimate EstimateRenderMemory(const Scene& scene, int threads, const std::
 MemoryEstimate EstimateServeMemory(const Scene& scene, int threads) {
     MemoryEstimate e = renderPart(scene, threads);
     const std::uint64_t framePixels = e.image / sizeof(Color);
-    // The finished full and coarse passes as PFM, the newest twice while it is handed over.
-    e.imageFile = 3 * framePixels * kPfmBytesPerPixel;
+    // The finished full and coarse passes as PFM and as 8-bit PNG (at most 3 bytes a pixel before
+    // the file's own overhead), the newest twice while it is handed over.
+    e.imageFile = 3 * framePixels * (kPfmBytesPerPixel + kServePngBytesPerPixel);
     return e;
 }
 

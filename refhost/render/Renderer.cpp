@@ -129,13 +129,14 @@ void awaitTiles(TileWork& work, int threads, ProgressBar& progress) {
 
 // The rows of the tile's traced pixels (the tile and the filter's margin) from the top, rightward
 // and leftward by turns, so that each eye ray's predecessor is its neighbour and the caches keep
-// finding what the previous ray stored.
+// finding what the previous ray stored. An abandoned render stops at the next pixel.
 template <class Trace>
-void traceTilePixels(SampleFilm& film, const Trace& trace) {
+void traceTilePixels(SampleFilm& film, const Trace& trace, const RenderWatch* watch) {
     const PixelWindow& traced = film.Traced();
     for (int row = traced.y0; row < traced.y1; ++row) {
         const bool leftward = (row - traced.y0) % 2 == 1;
         for (int k = 0; k < traced.Width(); ++k) {
+            if (watch && watch->abandon.load(std::memory_order_relaxed)) return;
             const int column = leftward ? traced.x1 - 1 - k : traced.x0 + k;
             film.TracePixel(column, row, trace, leftward);
         }
@@ -197,7 +198,7 @@ void renderTile(const TileJob& job, TileWorker& worker, TileWork& work, int tile
         FunContext ctx = worker.context;
         return traceEyeRay(job.scene, clone.get(), worker.ground, ctx, job.rays.Direction(p.x, p.y));
     };
-    traceTilePixels(film, trace);
+    traceTilePixels(film, trace, work.watch);
     if (clone) clone->RenderEnd(&worker.context);
     film.ResolvePixels(job.image, job.window);
     const std::uint64_t rays =

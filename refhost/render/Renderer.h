@@ -34,7 +34,8 @@ struct Frame {
 };
 
 // What a caller beside the render sees of it and may do: the tiles traced so far, and a flag that
-// abandons the render once the tiles in progress are done (its image is then incomplete).
+// abandons the render at the next pixel of each thread (its image is then incomplete). Both are
+// lock-free, so that the watch may live in memory shared with another process.
 struct RenderWatch {
     std::atomic<long> tilesDone{0};
     std::atomic<bool> abandon{false};

@@ -3,10 +3,13 @@
 #include <algorithm>
 
 #include "host/Camera.h"
+#include "refhost/app/DebugLogWatch.h"
 #include "refhost/image/ImageWriters.h"
+#include "refhost/render/FrameLoop.h"
 #include "refhost/render/Progress.h"
 #include "refhost/scene/SceneLights.h"
 #include "refhost/scene/SetUpCamera.h"
+#include "refhost/serve/RenderProcess.h"
 
 using nlohmann::json;
 
@@ -19,7 +22,7 @@ Scene CoarseScene(const Scene& scene) {
 }
 
 ProgressiveRender::ProgressiveRender(ServeSession& session, int threads)
-    : session(session), threads(threads), worker([this] { run(); }) {}
+    : session(session), threads(threads), log(DebugLogWatch::kLogFile), worker([this] { run(); }) {}
 
 ProgressiveRender::~ProgressiveRender() {
     session.Stop();
@@ -36,6 +39,7 @@ void ProgressiveRender::run() {
         }
         bool finished = renderPass(job, false);
         if (finished && job.full) finished = renderPass(job, true);
+        log.Keep();
         {
             std::lock_guard<std::mutex> lock(mutex);
             busy = false;
@@ -45,7 +49,39 @@ void ProgressiveRender::run() {
     }
 }
 
-// One pass on the job's state; false when an edit abandoned it.
+namespace {
+
+constexpr int kPngDepth = 8;
+
+Frame renderStill(const Scene& scene, const RenderJob& job, int threads, RenderWatch& watch) {
+    Camera camera;
+    SetUpCamera(camera, scene.camera);
+    const SceneLights lights(scene.lights);
+    const Renderer renderer(scene, lights, camera);
+    ProgressBar quiet("serve", false);
+    return renderer.Render(job.atmosphere, threads, quiet, &watch);
+}
+
+// A frame of an animation as the command line renders it alone (`--frames N-N`): its clock,
+// keyframed values and camera. The server's own objects never see them: this is the child's copy.
+Frame renderFrame(const Scene& scene, const RenderJob& job, int threads, RenderWatch& watch) {
+    ProgressBar quiet("serve", false);
+    FrameLoop loop(scene, job.atmosphere, threads);
+    return loop.Render(*job.frame, quiet, std::nullopt, &watch);
+}
+
+// The pass as the child renders it: its seconds and the size of its PFM on a line each, then the
+// image as PFM bytes and as an 8-bit sRGB PNG.
+std::string renderedPass(const Scene& scene, const RenderJob& job, int threads, RenderWatch& watch) {
+    const Frame frame = job.frame ? renderFrame(scene, job, threads, watch) : renderStill(scene, job, threads, watch);
+    const std::string pfm = EncodePfm(frame.image);
+    return std::to_string(frame.stats.seconds) + "\n" + std::to_string(pfm.size()) + "\n" + pfm +
+           EncodePng(frame.image, Transfer::Srgb, kPngDepth);
+}
+
+}  // namespace
+
+// One pass on the job's state, in a child process; false when an edit abandoned it.
 bool ProgressiveRender::renderPass(const RenderJob& job, bool full) {
     const Scene scene = full ? job.scene : CoarseScene(job.scene);
     {
@@ -53,22 +89,28 @@ bool ProgressiveRender::renderPass(const RenderJob& job, bool full) {
         pass = full ? "full" : "coarse";
         tiles = static_cast<long>(TilesToRender(scene, std::nullopt).size());
     }
-    Camera camera;
-    SetUpCamera(camera, scene.camera);
-    const SceneLights lights(scene.lights);
-    const Renderer renderer(scene, lights, camera);
-    ProgressBar quiet("serve", false);
     RenderWatch& watch = session.Watch();
-    Frame frame = renderer.Render(job.atmosphere, threads, quiet, &watch);
-    if (watch.abandon.load()) return false;
+    std::string bytes;
+    const ChildOutcome outcome =
+        RenderInChild([&] { return renderedPass(scene, job, threads, watch); }, watch.abandon, &bytes);
+    if (outcome == ChildOutcome::Abandoned) return false;
+    if (outcome == ChildOutcome::Failed) {
+        std::lock_guard<std::mutex> lock(mutex);
+        failure = bytes.empty() ? "the render ended without an image" : bytes;
+        return true;
+    }
+    const std::size_t line = bytes.find('\n'), sizeLine = bytes.find('\n', line + 1);
+    const std::size_t pfmSize = std::stoul(bytes.substr(line + 1, sizeLine - line - 1));
     PassImage image;
     image.serial = job.serial;
-    image.pfm = EncodePfm(frame.image);
-    image.width = frame.image.width;
-    image.height = frame.image.height;
-    image.renderSeconds = frame.stats.seconds;
+    image.pfm = bytes.substr(sizeLine + 1, pfmSize);
+    image.png = bytes.substr(sizeLine + 1 + pfmSize);
+    image.width = scene.camera.width;
+    image.height = scene.camera.height;
+    image.renderSeconds = std::stod(bytes.substr(0, line));
     image.secondsSinceEdit = std::chrono::duration<double>(std::chrono::steady_clock::now() - job.editedAt).count();
     std::lock_guard<std::mutex> lock(mutex);
+    failure.clear();
     (full ? fullImage : coarse) = std::move(image);
     return true;
 }
@@ -88,6 +130,7 @@ json ProgressiveRender::Status() const {
     std::lock_guard<std::mutex> lock(mutex);
     json status{{"pass", pass}, {"serial", serial}, {"tiles", tiles}};
     status["edits"] = session.Edits();
+    status["error"] = failure;
     status["tilesDone"] = busy ? session.Watch().tilesDone.load() : tiles;
     for (const auto& [name, image] : {std::pair<const char*, const PassImage&>{"coarse", coarse}, {"full", fullImage}})
         status[name] = {{"serial", image.serial}, {"seconds", image.secondsSinceEdit}, {"render", image.renderSeconds}};

@@ -1,8 +1,8 @@
 #pragma once
 // The render behind the page: after every edit a coarse pass (a quarter of the size each way, one
 // eye ray per pixel), then, unless the user is still dragging, the full render as `--output`
-// makes it. A pass is abandoned at its next row when an edit comes; the last finished image of
-// each pass stays on show until a newer one is finished.
+// makes it. Each pass renders in a child process, killed as soon as an edit comes; the last
+// finished image of each pass stays on show until a newer one is finished.
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "refhost/image/Image.h"
+#include "refhost/serve/DebugLogBound.h"
 #include "refhost/serve/ServeSession.h"
 
 constexpr int kCoarseDivisor = 4;
@@ -18,10 +19,11 @@ constexpr int kCoarseDivisor = 4;
 // The scene of the coarse pass: the image kCoarseDivisor times smaller each way, one ray per pixel.
 Scene CoarseScene(const Scene& scene);
 
-// A finished pass: its image as a PFM file (the bytes `vq_render --output x.pfm` writes).
+// A finished pass: its image as a PFM file (the bytes `vq_render --output x.pfm` writes) and as a
+// PNG (those of `--output x.png`).
 struct PassImage {
     long serial = -1;
-    std::string pfm;
+    std::string pfm, png;
     int width = 0, height = 0;
     double secondsSinceEdit = 0;  // from the edit to the image
     double renderSeconds = 0;     // the pass itself
@@ -37,7 +39,8 @@ public:
     // The newest finished image: the full one when it is as new as the coarse one.
     PassImage Latest(bool* isFull) const;
     PassImage LatestFull() const;
-    // serial and pass being rendered, tiles done and tiles, and the last passes' times since their edit.
+    // serial and pass being rendered, tiles done and tiles, the last passes' times since their edit,
+    // and why the last render failed ("error", empty when it did not).
     nlohmann::json Status() const;
     // Waits until the render of the session's current state has finished (for tests).
     void AwaitIdle() const;
@@ -48,9 +51,11 @@ private:
 
     ServeSession& session;
     int threads;
+    DebugLogBound log;
     mutable std::mutex mutex;
     PassImage coarse, fullImage;
     std::string pass = "idle";
+    std::string failure;
     long serial = -1;
     long tiles = 0;
     bool busy = false;

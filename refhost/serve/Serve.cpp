@@ -8,6 +8,7 @@
 #include "refhost/app/RunWarnings.h"
 #include "refhost/app/Summary.h"
 #include "refhost/render/RenderMemory.h"
+#include "refhost/scene/ParameterTracks.h"
 #include "refhost/serve/ProgressiveRender.h"
 #include "refhost/serve/ServeRoutes.h"
 
@@ -38,6 +39,12 @@ ServeRun::ServeRun(const Options& options, const vqload::ModuleSet& modules, std
         const EditOutcome outcome = session->EditParameter(edit, false);
         if (!outcome.applied) throw SceneError(outcome.message);
     }
+    // Keyframes that do not fit their parameters are refused now, as a render of the frames refuses them.
+    if (scene.animation && atmosphere) ParameterTracks(scene.animation->parameters, *atmosphere, scene.planetRadius);
+    if (options.frames) {  // an animation opens at the first frame asked for
+        const EditOutcome opened = session->EditFrame(options.frames->first);
+        if (!opened.applied) throw UsageError("--frames: " + opened.message);
+    }
     WarnOfUnmeantValues(err, scene, atmosphere);
 }
 
@@ -56,7 +63,10 @@ int ServeRun::Start() {
 
 void ServeRun::Serve() { routes->Listen(); }
 
-void ServeRun::Stop() { routes->Stop(); }
+void ServeRun::Stop() {
+    session->Stop();  // the render in progress is killed at once
+    routes->Stop();
+}
 
 int ServeScene(const Options& options, const vqload::ModuleSet& modules, std::ostream& out, std::ostream& err) {
     ServeRun run(options, modules, err);

@@ -13,9 +13,10 @@ class ServeRoutes;
 
 class ServeRun {
 public:
-    // The preparation: the scene read (a still), its plug-ins built, and the session holding it
-    // with the --set parameters applied as edits (so that "Save" keeps them). Throws SceneError for
-    // a bad scene or edit, UsageError for an animated scene.
+    // The preparation: the scene read, its plug-ins built, and the session holding it with the
+    // --set parameters applied as edits (so that "Save" keeps them); an animated scene at its first
+    // frame or the first of --frames. Throws SceneError for a bad scene or edit, UsageError for a
+    // frame outside the animation.
     ServeRun(const Options& options, const vqload::ModuleSet& modules, std::ostream& err);
     ~ServeRun();
     ServeRun(const ServeRun&) = delete;

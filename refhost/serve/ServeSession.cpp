@@ -7,7 +7,7 @@
 #include "refhost/scene/SceneEdits.h"
 #include "refhost/scene/SceneText.h"
 #include "refhost/serve/ParameterJson.h"
-#include "refhost/serve/SceneWriter.h"
+#include "refhost/serve/SceneTextPatch.h"
 
 using nlohmann::json;
 
@@ -92,11 +92,13 @@ void writeParameter(ordered_json& settings, const ParamObj& object, const std::s
 
 ServeSession::ServeSession(const std::string& sceneText, const std::vector<SceneEdit>& edits, Scene scene,
                            AtmospherePtr atmosphere, SceneAdjustment adjust)
-    : document(readDocument(sceneText, scene.file)),
+    : text(sceneText),
+      document(readDocument(sceneText, scene.file)),
       scene(std::move(scene)),
       atmosphere(std::move(atmosphere)),
       adjust(std::move(adjust)) {
     applySceneEdits(document, edits);
+    if (this->scene.animation) frame = this->scene.animation->firstFrame;
 }
 
 long ServeSession::Edits() const {
@@ -114,7 +116,7 @@ EditOutcome ServeSession::edit(bool preview, Apply apply) {
     std::lock_guard<std::mutex> stream(editStream);
     std::unique_lock<std::mutex> lock(mutex);
     ++editsWaiting;
-    watch.abandon.store(true);
+    watch->abandon.store(true);
     changed.wait(lock, [this] { return !running; });
     EditOutcome outcome;
     try {
@@ -161,12 +163,28 @@ EditOutcome ServeSession::EditScene(const std::string& path, const json& value, 
     });
 }
 
+EditOutcome ServeSession::EditFrame(int shownFrame, bool preview) {
+    return edit(preview, [&] {
+        if (!scene.animation) throw SceneError("the scene " + scene.file + " is a still; it has no frames");
+        const Animation& animation = *scene.animation;
+        if (shownFrame < animation.firstFrame || shownFrame > animation.lastFrame)
+            throw SceneError("frame " + std::to_string(shownFrame) +
+                             ": outside the scene's animation; expected frames from " +
+                             std::to_string(animation.firstFrame) + " to " + std::to_string(animation.lastFrame));
+        frame = shownFrame;
+    });
+}
+
 json ServeSession::Describe() const {
     std::lock_guard<std::mutex> lock(mutex);
     json description{{"serial", serial}, {"file", scene.file}};
     const json written = plain(document);
     description["camera"] = written.value("camera", json::object());
     description["lights"] = written.value("lights", json::array());
+    description["animation"] = nullptr;
+    if (scene.animation)
+        description["animation"] = {
+            {"first", scene.animation->firstFrame}, {"last", scene.animation->lastFrame}, {"frame", *frame}};
     description["width"] = scene.camera.width;
     description["height"] = scene.camera.height;
     description["atmosphere"] =
@@ -176,17 +194,18 @@ json ServeSession::Describe() const {
 
 std::string ServeSession::SceneText() const {
     std::lock_guard<std::mutex> lock(mutex);
-    return SceneFileText(document);
+    return PatchSceneText(text, document, scene.file);
 }
 
 bool ServeSession::BeginRender(RenderJob* job) {
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [this] { return stopping || (rendered != serial && editsWaiting == 0); });
+    changed.wait(lock, [this] { return stopping || (watched && rendered != serial && editsWaiting == 0); });
     if (stopping) return false;
     running = true;
-    watch.abandon.store(false);
+    watch->abandon.store(false);
     job->serial = serial;
     job->full = full;
+    job->frame = frame;
     job->scene = scene;
     job->atmosphere = atmosphere.get();
     job->editedAt = editedAt;
@@ -200,9 +219,17 @@ void ServeSession::EndRender(const RenderJob& job, bool finished) {
     changed.notify_all();
 }
 
+void ServeSession::SetWatched(bool isWatched) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (watched == isWatched) return;
+    watched = isWatched;
+    if (!watched) watch->abandon.store(true);
+    changed.notify_all();
+}
+
 void ServeSession::Stop() {
     std::lock_guard<std::mutex> lock(mutex);
     stopping = true;
-    watch.abandon.store(true);
+    watch->abandon.store(true);
     changed.notify_all();
 }

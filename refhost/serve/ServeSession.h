@@ -1,12 +1,13 @@
 #pragma once
 // The state the page edits: the scene as written (its JSON, edited in place, which "Save" writes
 // back), the scene as read, and the plug-in objects, which are edited as a host edits them. Edits
-// come one at a time and never while a render runs: an edit abandons the render in progress at its
-// next row, waits for it to stop, applies itself, and the next render starts from the new state.
+// come one at a time and never while a render runs: an edit abandons the render in progress,
+// waits for it to stop, applies itself, and the next render starts from the new state.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 #include "refhost/scene/ParameterEdit.h"
 #include "refhost/scene/Scene.h"
 #include "refhost/scene/SceneAssembly.h"
+#include "refhost/serve/RenderProcess.h"
 
 // What the command line sets over every reading of the scene (image size, sampling).
 using SceneAdjustment = std::function<void(Scene&)>;
@@ -27,7 +29,8 @@ struct EditOutcome {
 // A render the driver is to make: the state at one edit.
 struct RenderJob {
     long serial = 0;
-    bool full = true;  // false while the user drags: the coarse pass only
+    std::optional<int> frame;  // of an animated scene
+    bool full = true;          // false while the user drags: the coarse pass only
     Scene scene;
     Atmosphere* atmosphere = nullptr;  // not edited while the render runs
     std::chrono::steady_clock::time_point editedAt;
@@ -51,9 +54,13 @@ public:
     // A field of the camera (eye, lookAt, up, fieldOfView) or of a light, as `--set PATH=VALUE`.
     EditOutcome EditScene(const std::string& path, const nlohmann::json& value, bool preview);
 
-    // The parameters, the camera, the lights and the number of edits so far.
+    // The frame an animated scene is shown at, from its first to its last; refused for a still.
+    EditOutcome EditFrame(int shownFrame, bool preview = false);
+
+    // The parameters, the camera, the lights, the frames of an animated scene ("animation": its
+    // first, last and shown frame, or null) and the number of edits so far.
     nlohmann::json Describe() const;
-    // The edited scene as a scene file.
+    // The edited scene as a scene file: the file's text with the edited values in place.
     std::string SceneText() const;
     const std::string& SceneFile() const { return scene.file; }
     long Edits() const;
@@ -63,8 +70,11 @@ public:
     // running; false once stopped. EndRender: finished tells whether every pass ran to its end.
     bool BeginRender(RenderJob* job);
     void EndRender(const RenderJob& job, bool finished);
-    RenderWatch& Watch() { return watch; }
+    RenderWatch& Watch() { return *watch; }
     void Stop();
+    // Whether a page looks at the render: when none does (the page was closed), the render in
+    // progress is abandoned and none starts until one looks again.
+    void SetWatched(bool isWatched);
 
 private:
     template <class Apply>
@@ -73,16 +83,19 @@ private:
     std::mutex editStream;  // one edit at a time, start to end
     mutable std::mutex mutex;
     std::condition_variable changed;
+    const std::string text;           // the file as read, which a save edits in place
     nlohmann::ordered_json document;  // in the file's own order
     Scene scene;
     AtmospherePtr atmosphere;
     SceneAdjustment adjust;
-    RenderWatch watch;
+    SharedRenderWatch watch;
+    std::optional<int> frame;  // shown, of an animated scene
     long serial = 0;
     long rendered = -1;  // the last serial whose render finished
     bool full = true;
     bool running = false;
     int editsWaiting = 0;
     bool stopping = false;
+    bool watched = true;
     std::chrono::steady_clock::time_point editedAt = std::chrono::steady_clock::now();
 };

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The --serve page in a real browser: vq_render --serve on a free port with examples/default.json
-# (a copy, so that saving never touches the example) at 96 x 54 pixels on two threads, driven by
+# and the animated examples/flyby.json (copies, so that saving never touches the examples) at 96 x 54 pixels on two threads, driven by
 # headless Chromium through Selenium (tests/serve/page_test.py). Uses the build in build/; the
 # packages come from scripts/deps/browser.txt, which install-deps.sh installs.
 set -euo pipefail
@@ -9,8 +9,8 @@ build="$root/build"
 [ -x "$build/refhost/vq_render" ] || { echo "serve.sh: $build/refhost/vq_render is not built" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$root/examples/default.json" "$work/"
+cp "$root/examples/default.json" "$root/examples/flyby.json" "$work/"
 # Chromium keeps its profile and caches under HOME; the test's own stay in the work folder.
-HOME="$work" /usr/bin/python3 "$root/tests/serve/page_test.py" "$build" "$work/default.json" "$work" \
+HOME="$work" /usr/bin/python3 "$root/tests/serve/page_test.py" "$build" "$work/default.json" "$work/flyby.json" "$work" \
   ${VQ_SERVE_SCREENSHOT:+"$VQ_SERVE_SCREENSHOT"}
 echo "serve.sh: the --serve page passed in headless Chromium"

@@ -1,11 +1,14 @@
 #!/usr/bin/python3
-"""The --serve page in headless Chromium: it loads, the image appears, a parameter shows its
-description and unit as a tooltip, an edit of "Density"
-changes the image, a bad expression shows the command line's message beside its field and keeps
-the image, a second page sees the same state, and "Save" downloads a scene that vq_render renders
-to exactly the page's last full-quality image (the PFM bytes of /full.pfm, the floats as rendered).
+"""The --serve page in headless Chromium: it loads, the image appears fitted to the window (and at
+one image pixel to a screen pixel on asking), a parameter shows its description and unit as a
+tooltip, an edit of "Density" changes the image, a bad expression shows the command line's
+message beside its field and keeps the image, colour swatches show the colour through the sRGB curve, a colour given as an expression shows the expression and
+keeps it when one number is edited, a second page sees the same state, "Save" downloads a scene
+that vq_render renders to exactly the page's last full-quality image (the PFM bytes of /full.pfm,
+the floats as rendered), and "Save image" downloads that image as the PNG --output writes. An
+animated scene opens at its first frame, and its frame slider shows the frame --frames renders.
 
-Usage: page_test.py BUILD_DIR SCENE WORK_DIR [SCREENSHOT]"""
+Usage: page_test.py BUILD_DIR SCENE ANIMATED_SCENE WORK_DIR [SCREENSHOT]"""
 import json
 import os
 import signal
@@ -16,6 +19,7 @@ import time
 import urllib.request
 
 from selenium import webdriver
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -26,7 +30,9 @@ TIMEOUT = 60
 
 
 def start_server(build, scene):
-    command = [f"{build}/refhost/vq_render", "--module", f"{build}/module/vq_fog_e6.so", "--scene", scene,
+    # Started in the scene's folder and given its name, as a user does: the page shows that name.
+    command = [f"{build}/refhost/vq_render", "--module", f"{build}/module/vq_fog_e6.so",
+               "--scene", os.path.basename(scene),
                "--serve", "--port", "0", "--width", str(WIDTH), "--height", str(HEIGHT), "--threads", str(THREADS)]
     server = subprocess.Popen(command, stdout=subprocess.PIPE, text=True, cwd=os.path.dirname(scene))
     line = server.stdout.readline()
@@ -137,9 +143,84 @@ def check(condition, message):
     print("ok:", message)
 
 
+def canvas_box(driver):
+    return driver.execute_script(
+        "const r = document.getElementById('image').getBoundingClientRect();"
+        "const v = document.getElementById('view');"
+        "return [r.width, r.height, v.clientWidth, v.clientHeight];")
+
+
+def check_image_size(driver):
+    width, height, room, tall = canvas_box(driver)
+    check(width > 4 * WIDTH and width <= room and height <= tall and abs(width / height - WIDTH / HEIGHT) < 0.05,
+          f"the image fits the window: {width:.0f} x {height:.0f} in {room} x {tall}")
+    driver.find_element(By.ID, "actual-size").click()
+    width, height = canvas_box(driver)[:2]
+    check((width, height) == (WIDTH, HEIGHT), f"\"1:1 pixels\" shows the image at its size: {width} x {height}")
+    driver.find_element(By.ID, "actual-size").click()
+
+
+def srgb_hex(linear):
+    """Hand-made sRGB codes: 0.95 -> 249 (f9), 0.97 -> 252 (fc), 1.0 -> 255 (ff)."""
+    return "#" + "".join({0.95: "f9", 0.97: "fc", 1.0: "ff"}[v] for v in linear)
+
+
+def check_colours(driver, address):
+    picker = row(driver, "Absorbance").find_element(By.CSS_SELECTOR, "input.picker").get_attribute("value")
+    check(picker == srgb_hex([0.95, 0.97, 1.0]),
+          f"the swatch of [0.95, 0.97, 1.0] goes through the sRGB curve: {picker}")
+    type_into(row(driver, "Reemission").find_element(By.CSS_SELECTOR, "input.expr"), '["0.5*altitude", 0.5, 0.25]')
+    driver.find_element(By.ID, "file").click()  # leave the field, so that the panel follows the edit
+
+    def rebuilt(d):
+        fields = row(d, "Reemission").find_elements(By.CSS_SELECTOR, "input.channel")
+        return fields if fields[0].get_attribute("disabled") else None
+    # The row is built anew as the state arrives: a field found may be replaced before it is read.
+    fields = WebDriverWait(driver, TIMEOUT, ignored_exceptions=[StaleElementReferenceException]).until(rebuilt)
+    expression = row(driver, "Reemission").find_element(By.CSS_SELECTOR, "input.expr").get_attribute("value")
+    check([f.get_attribute("value") for f in fields] == ["", "0.5", "0.25"] and "0.5*altitude" in expression,
+          f"a colour given as an expression shows it: {expression}")
+    type_into(fields[1], "0.75")
+
+    def reemission(_):
+        scene = json.load(urllib.request.urlopen(f"http://{address}/scene"))
+        value = [p["value"] for p in scene["atmosphere"]["parameters"] if p["key"] == "Reemission"][0]
+        return value if value != ["0.5*altitude", 0.5, 0.25] else None
+    value = WebDriverWait(driver, TIMEOUT).until(reemission)
+    check(value == ["0.5*altitude", 0.75, 0.25], f"editing one number keeps the expression of the others: {value}")
+
+
+def check_animation(build, scene, work, downloads):
+    """The animated scene at its first frame, then at frame 10 through the frame field."""
+    server, address = start_server(build, scene)
+    browser = None
+    try:
+        browser = Browser(downloads, os.path.join(work, "profile-3"))
+        driver = browser.driver
+        driver.get(f"http://{address}/")
+        await_full_image(driver, 0)
+        slider = driver.find_element(By.ID, "frame-slider")
+        shown = [slider.get_attribute(a) for a in ("min", "max", "value")]
+        check(driver.find_element(By.ID, "frames").is_displayed() and shown == ["1", "48", "1"],
+              f"an animated scene opens at its first frame, with a slider over its frames: {shown}")
+        type_into(driver.find_element(By.ID, "frame-number"), "10")
+        await_settled(driver, address)
+        page_image = urllib.request.urlopen(f"http://{address}/full.pfm").read()
+        subprocess.run([f"{build}/refhost/vq_render", "--module", f"{build}/module/vq_fog_e6.so", "--scene", scene,
+                        "--frames", "10-10", "--width", str(WIDTH), "--height", str(HEIGHT), "--threads",
+                        str(THREADS), "--quiet", "--no-progress", "--output", "frame.####.pfm"], check=True, cwd=work)
+        with open(os.path.join(work, "frame.0010.pfm"), "rb") as f:
+            check(f.read() == page_image, "frame 10 on the page is the frame --frames 10-10 renders, bit for bit")
+    finally:
+        if browser:
+            browser.quit()
+        server.send_signal(signal.SIGTERM)
+        server.wait(timeout=TIMEOUT)
+
+
 def main():
-    build, scene, work = sys.argv[1], sys.argv[2], sys.argv[3]
-    screenshot = sys.argv[4] if len(sys.argv) > 4 else None
+    build, scene, animated, work = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+    screenshot = sys.argv[5] if len(sys.argv) > 5 else None
     downloads = os.path.join(work, "downloads")
     os.makedirs(downloads, exist_ok=True)
     server, address = start_server(build, scene)
@@ -151,6 +232,8 @@ def main():
         first = await_full_image(driver, 0)
         check(driver.find_elements(By.CSS_SELECTOR, ".row[data-key]"), "the page lists the parameters")
         check(first.startswith("data:image/png"), "the image appears in full quality")
+        check(not driver.find_element(By.ID, "frames").is_displayed(), "a still has no frame slider")
+        check_image_size(driver)
         tooltip = row(driver, "Density").find_element(By.CSS_SELECTOR, "label").get_attribute("title") or ""
         check(tooltip.startswith("How thick the fog is") and tooltip.endswith("[per Scale(m) metres]"),
               "a parameter's name shows its description and unit as a tooltip")
@@ -174,7 +257,8 @@ def main():
         field = row(driver, "Higher altitude").find_element(By.CSS_SELECTOR, "input.num").get_attribute("value")
         check(edits > 1 and dragged != edited and field != "400",
               f"dragging \"Higher altitude\" to {field} renders in full once let go ({edits - 1} edits)")
-        edited = dragged
+        check_colours(driver, address)
+        edits, edited = await_settled(driver, address)
 
         other = Browser(downloads, os.path.join(work, "profile-2"))
         try:
@@ -187,6 +271,9 @@ def main():
             other.quit()
 
         if screenshot:
+            driver.find_element(By.ID, "file").click()  # no field in use: the panel follows the state
+            settled = await_settled(driver, address)[0]
+            WebDriverWait(driver, TIMEOUT).until(lambda d: d.execute_script("return shown.edits") == settled)
             driver.save_screenshot(screenshot)
         driver.find_element(By.ID, "download").click()
         saved = os.path.join(downloads, os.path.basename(scene))
@@ -198,12 +285,23 @@ def main():
                         "--no-progress", "--output", rendered], check=True, cwd=work)
         with open(rendered, "rb") as f:
             check(f.read() == page_image, "the saved scene renders to the page's last full-quality image, bit for bit")
+
+        await_settled(driver, address)
+        driver.find_element(By.ID, "save-image").click()
+        png = os.path.join(downloads, os.path.splitext(os.path.basename(scene))[0] + ".png")
+        WebDriverWait(driver, TIMEOUT).until(lambda d: os.path.exists(png) and os.path.getsize(png) > 0)
+        subprocess.run([f"{build}/refhost/vq_render", "--module", f"{build}/module/vq_fog_e6.so", "--scene", saved,
+                        "--width", str(WIDTH), "--height", str(HEIGHT), "--threads", str(THREADS), "--quiet",
+                        "--no-progress", "--output", "saved.png"], check=True, cwd=work)
+        with open(png, "rb") as page_png, open(os.path.join(work, "saved.png"), "rb") as written:
+            check(page_png.read() == written.read(), "\"Save image\" downloads the PNG --output writes, byte for byte")
     finally:
         if chromium:
             chromium.quit()
         server.send_signal(signal.SIGTERM)
         status = server.wait(timeout=TIMEOUT)
     check(status == 0, "the server stops on SIGTERM with status 0")
+    check_animation(build, animated, work, downloads)
 
 
 if __name__ == "__main__":

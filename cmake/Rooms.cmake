@@ -4,27 +4,38 @@
 
 set(VQ_INCLUDE_ROOTS ${CMAKE_BINARY_DIR}/include-roots)
 
+# A room may be a folder within a folder (refhost/scene): its targets' names join the parts with
+# '_' (vq_refhost_scene), and its headers are reached by the whole path ("refhost/scene/Scene.h").
+function(vq_room_name room out)
+  string(REPLACE "/" "_" name ${room})
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
+
 # vq_<room>_headers: an interface target whose include root shows the folder <room> alone.
 function(vq_room_headers room)
-  set(root ${VQ_INCLUDE_ROOTS}/${room})
-  file(MAKE_DIRECTORY ${root})
+  vq_room_name(${room} name)
+  set(root ${VQ_INCLUDE_ROOTS}/${name})
+  get_filename_component(parent ${root}/${room} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
   if(NOT EXISTS ${root}/${room})
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${room} ${root}/${room} SYMBOLIC)
   endif()
-  add_library(vq_${room}_headers INTERFACE)
-  target_include_directories(vq_${room}_headers INTERFACE ${root})
+  add_library(vq_${name}_headers INTERFACE)
+  target_include_directories(vq_${name}_headers INTERFACE ${root})
 endfunction()
 
-# vq_add_room(<room> SOURCES ... DEPENDS ...): the static library vq_<room> of the module's code
-# in folder <room>, seeing its own headers and those of the targets it DEPENDS on.
+# vq_add_room(<room> SOURCES ... DEPENDS ... USES ...): the static library vq_<room> of the code
+# in folder <room>, seeing its own headers and those of the targets it DEPENDS on (which its users
+# see too); USES are targets its sources alone build on.
 function(vq_add_room room)
-  cmake_parse_arguments(PARSE_ARGV 1 ROOM "" "" "SOURCES;DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 ROOM "" "" "SOURCES;DEPENDS;USES")
+  vq_room_name(${room} name)
   vq_room_headers(${room})
-  add_library(vq_${room} STATIC ${ROOM_SOURCES})
-  target_link_libraries(vq_${room} PUBLIC vq_${room}_headers ${ROOM_DEPENDS} PRIVATE vq_warnings)
+  add_library(vq_${name} STATIC ${ROOM_SOURCES})
+  target_link_libraries(vq_${name} PUBLIC vq_${name}_headers ${ROOM_DEPENDS} PRIVATE ${ROOM_USES} vq_warnings)
   # Only the module's four exports leave the module file.
-  set_target_properties(vq_${room} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  vq_check_room_headers(${room} vq_${room})
+  set_target_properties(vq_${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  vq_check_room_headers(${room} vq_${name})
 endfunction()
 
 # Every header of the room compiled on its own as a file of the room (a generated source that
@@ -46,6 +57,7 @@ function(vq_check_room_headers room target)
     endif()
     list(APPEND sources ${source})
   endforeach()
-  add_library(vq_${room}_header_check OBJECT ${sources})
-  target_link_libraries(vq_${room}_header_check PRIVATE ${target} vq_warnings)
+  vq_room_name(${room} name)
+  add_library(vq_${name}_header_check OBJECT ${sources})
+  target_link_libraries(vq_${name}_header_check PRIVATE ${target} vq_warnings)
 endfunction()

@@ -9,19 +9,19 @@
 
 #include "host/Camera.h"
 #include "host/Core.h"
-#include "refhost/DebugLogWatch.h"
-#include "refhost/FrameLoop.h"
-#include "refhost/FrameNumbering.h"
-#include "refhost/LoadScene.h"
-#include "refhost/NonFinitePixels.h"
-#include "refhost/Options.h"
-#include "refhost/PixelSampling.h"
-#include "refhost/Renderer.h"
-#include "refhost/SceneAssembly.h"
-#include "refhost/SceneError.h"
-#include "refhost/SceneLights.h"
-#include "refhost/SetUpCamera.h"
-#include "refhost/Summary.h"
+#include "refhost/animation/FrameNumbering.h"
+#include "refhost/app/DebugLogWatch.h"
+#include "refhost/app/Options.h"
+#include "refhost/app/Summary.h"
+#include "refhost/image/NonFinitePixels.h"
+#include "refhost/render/FrameLoop.h"
+#include "refhost/render/PixelSampling.h"
+#include "refhost/render/Renderer.h"
+#include "refhost/scene/LoadScene.h"
+#include "refhost/scene/SceneAssembly.h"
+#include "refhost/scene/SceneError.h"
+#include "refhost/scene/SceneLights.h"
+#include "refhost/scene/SetUpCamera.h"
 #include "refhost/serve/Serve.h"
 
 namespace {
@@ -214,7 +214,7 @@ int run(const Options& options) {
     vqload::ModuleSet modules;
     for (const std::string& path : options.modules) modules.Add(path);
     if (options.list) {
-        PrintModuleListing(std::cout, modules);
+        PrintModuleListing(std::cout, modules, options.listType);
         return 0;
     }
     if (options.serve)

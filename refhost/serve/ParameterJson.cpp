@@ -3,7 +3,8 @@
 #include <limits>
 #include <memory>
 
-#include "refhost/ParameterAssignment.h"
+#include "paramdocs/ParameterDescriptions.h"
+#include "refhost/scene/ParameterAssignment.h"
 
 using nlohmann::json;
 
@@ -69,6 +70,13 @@ const json* writtenValue(const ParamObj& object, int index, const json* settings
     return nullptr;
 }
 
+// The unit and description of the hand-written table (empty for a parameter it does not know).
+void describeMeaning(const std::string& typeName, int index, const Param& p, json& out) {
+    const vqdocs::Description* d = vqdocs::FindDescription(typeName, vqdocs::Item::Parameter, index, p.name);
+    out["unit"] = d ? d->unit : "";
+    out["description"] = d ? d->text : "";
+}
+
 }  // namespace
 
 std::string ParameterKey(const ParamObj& object, int index) {
@@ -80,6 +88,8 @@ std::string ParameterKey(const ParamObj& object, int index) {
 }
 
 json DescribeParameters(const ParamObj& object, const json* settings) {
+    // The host's TypeName is not const, though it changes nothing.
+    const std::string typeName = const_cast<ParamObj&>(object).TypeName();
     json list = json::array();
     for (int index = 0; index < object.NumParams(); ++index) {
         const Param* p = object.params[static_cast<std::size_t>(index)];
@@ -90,6 +100,7 @@ json DescribeParameters(const ParamObj& object, const json* settings) {
         const json* written = writtenValue(object, index, settings);
         entry["value"] = written ? *written : entry["constant"];
         entry["function"] = p->IsFunction();
+        describeMeaning(typeName, index, *p, entry);
         list.push_back(entry);
     }
     json groups = json::array();

@@ -1,7 +1,7 @@
 #pragma once
 // The plug-ins' parameters as the page shows them, built from each object's own parameter list:
-// per parameter its index, name, group, kind, range and current value, and the key an edit names
-// it by; the sub-atmospheres of a root in their slots.
+// per parameter its index, name, group, kind, range and current value, the key an edit names it
+// by, and its unit and description; the sub-atmospheres of a root in their slots.
 #include <nlohmann/json.hpp>
 
 #include "host/ParamObj.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "host/Camera.h"
-#include "refhost/ImageWriters.h"
-#include "refhost/Progress.h"
-#include "refhost/SceneLights.h"
-#include "refhost/SetUpCamera.h"
+#include "refhost/image/ImageWriters.h"
+#include "refhost/render/Progress.h"
+#include "refhost/scene/SceneLights.h"
+#include "refhost/scene/SetUpCamera.h"
 
 using nlohmann::json;
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "refhost/Image.h"
+#include "refhost/image/Image.h"
 #include "refhost/serve/ServeSession.h"
 
 constexpr int kCoarseDivisor = 4;

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "host/Core.h"
-#include "refhost/LoadScene.h"
-#include "refhost/SceneAssembly.h"
-#include "refhost/SceneEdits.h"
+#include "refhost/scene/LoadScene.h"
+#include "refhost/scene/SceneAssembly.h"
+#include "refhost/scene/SceneEdits.h"
 #include "refhost/serve/ProgressiveRender.h"
 #include "refhost/serve/ServeRoutes.h"
 

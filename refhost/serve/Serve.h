@@ -1,7 +1,7 @@
 #pragma once
 // vq_render --serve: the scene's live preview in the browser, until the process is interrupted.
 #include "loader/ModuleSet.h"
-#include "refhost/Options.h"
+#include "refhost/app/Options.h"
 #include "refhost/serve/ServeSession.h"
 
 // Reads the scene with the command line's edits, builds its plug-ins, renders and serves the page

@@ -2,10 +2,10 @@
 
 #include <set>
 
-#include "refhost/LoadScene.h"
-#include "refhost/ParameterAssignment.h"
-#include "refhost/SceneEdits.h"
-#include "refhost/SceneText.h"
+#include "refhost/scene/LoadScene.h"
+#include "refhost/scene/ParameterAssignment.h"
+#include "refhost/scene/SceneEdits.h"
+#include "refhost/scene/SceneText.h"
 #include "refhost/serve/ParameterJson.h"
 #include "refhost/serve/SceneWriter.h"
 

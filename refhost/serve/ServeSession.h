@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "refhost/Renderer.h"
-#include "refhost/Scene.h"
-#include "refhost/SceneAssembly.h"
+#include "refhost/render/Renderer.h"
+#include "refhost/scene/Scene.h"
+#include "refhost/scene/SceneAssembly.h"
 
 // What the command line sets over every reading of the scene (image size, sampling).
 using SceneAdjustment = std::function<void(Scene&)>;

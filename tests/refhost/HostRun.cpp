@@ -1,4 +1,4 @@
-#include "HostRun.h"
+#include "refhost/HostRun.h"
 
 #include <sys/wait.h>
 

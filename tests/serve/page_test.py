@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""The --serve page in headless Chromium: it loads, the image appears, an edit of "Density"
+"""The --serve page in headless Chromium: it loads, the image appears, a parameter shows its
+description and unit as a tooltip, an edit of "Density"
 changes the image, a bad expression shows the command line's message beside its field and keeps
 the image, a second page sees the same state, and "Save" downloads a scene that vq_render renders
 to exactly the page's last full-quality image (the PFM bytes of /full.pfm, the floats as rendered).
@@ -150,6 +151,9 @@ def main():
         first = await_full_image(driver, 0)
         check(driver.find_elements(By.CSS_SELECTOR, ".row[data-key]"), "the page lists the parameters")
         check(first.startswith("data:image/png"), "the image appears in full quality")
+        tooltip = row(driver, "Density").find_element(By.CSS_SELECTOR, "label").get_attribute("title") or ""
+        check(tooltip.startswith("How thick the fog is") and tooltip.endswith("[per Scale(m) metres]"),
+              "a parameter's name shows its description and unit as a tooltip")
 
         type_into(row(driver, "Density").find_element(By.CSS_SELECTOR, "input.num"), "0.2")
         edited = await_full_image(driver, 1)

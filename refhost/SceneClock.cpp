@@ -1,9 +1,0 @@
-#include "refhost/SceneClock.h"
-
-namespace {
-SceneTime sceneTime;
-}  // namespace
-
-void SetSceneTime(const SceneTime& now) { sceneTime = now; }
-
-SceneTime CurrentSceneTime() { return sceneTime; }

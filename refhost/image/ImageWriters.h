@@ -1,0 +1,14 @@
+#pragma once
+// One writer per image format. Each writes `image` to `path` (a temporary name; `name` is the
+// image's final name, for messages) and throws std::runtime_error.
+#include <string>
+
+#include "refhost/image/Image.h"
+
+void WritePng(const Image& image, const std::string& path, const std::string& name, Transfer transfer, int depth);
+void WritePfm(const Image& image, const std::string& path, const std::string& name);
+// The bytes of a PFM file of the image, as WritePfm writes them.
+std::string EncodePfm(const Image& image);
+// Linear RGB; the image's window becomes the data window, the whole frame the display window.
+void WriteExr(const Image& image, const std::string& path, const std::string& name, ExrType type,
+              const ImageProvenance& provenance);

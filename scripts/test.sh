@@ -37,6 +37,7 @@ stage() {
   stage_started=$SECONDS
   "$@"
   times+=("$current: $((SECONDS - stage_started)) s")
+  echo "test: stage ${times[-1]}"
   current=""
 }
 

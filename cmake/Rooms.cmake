@@ -3,6 +3,7 @@
 # it links: vq_<room>_headers exposes one room, vq_add_room makes a room's library.
 
 set(VQ_INCLUDE_ROOTS ${CMAKE_BINARY_DIR}/include-roots)
+set(VQ_ROOM_INCLUDE_SCAN ${CMAKE_CURRENT_LIST_DIR}/CheckRoomIncludes.cmake)
 
 # A room may be a folder within a folder (refhost/scene): its targets' names join the parts with
 # '_' (vq_refhost_scene), and its headers are reached by the whole path ("refhost/scene/Scene.h").
@@ -65,4 +66,18 @@ function(vq_check_room_headers room target)
   vq_room_name(${room} name)
   add_library(vq_${name}_header_check OBJECT ${sources})
   target_link_libraries(vq_${name}_header_check PRIVATE ${target} vq_warnings)
+  vq_check_room_includes(${room} ${name})
+endfunction()
+
+# The room's files scanned at every build in which one of them changed: an include that climbs out
+# of the room's folder ("../fog/SampleCache.h") finds its header beside the source, where no
+# include root stops it, so it fails the build here.
+function(vq_check_room_includes room name)
+  file(GLOB files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${room}/*.h ${PROJECT_SOURCE_DIR}/${room}/*.cpp)
+  set(stamp ${CMAKE_BINARY_DIR}/header-checks/${room}/includes.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} "-DFILES=${files}" -DSTAMP=${stamp} -P ${VQ_ROOM_INCLUDE_SCAN}
+    DEPENDS ${files} ${VQ_ROOM_INCLUDE_SCAN}
+    COMMENT "Checking the includes of ${room}/" VERBATIM)
+  add_custom_target(vq_${name}_include_check ALL DEPENDS ${stamp})
 endfunction()

@@ -8,10 +8,13 @@ namespace {
 constexpr int kMostPlugTypes = 1000;
 }  // namespace
 
-LoadedModule::LoadedModule(const std::string& path) : file(path), exports(RequireExports(file)) {
+LoadedModule::LoadedModule(const std::string& path) : LoadedModule(path, path) {}
+
+LoadedModule::LoadedModule(const std::string& path, const std::string& name)
+    : file(path, name), exports(RequireExports(file)) {
     version = exports.version();
     if (version != kInterfaceVersion)
-        throw LoadError(path + ": the module is built for plug-in interface " + FormatNumber(version) + "; expected " +
+        throw LoadError(name + ": the module is built for plug-in interface " + FormatNumber(version) + "; expected " +
                         FormatNumber(kInterfaceVersion));
     const char* text = exports.aboutString();
     about = text ? text : "";

@@ -19,6 +19,8 @@ public:
     // naming the file: it cannot be loaded, lacks an export, is built for another interface, or
     // a plug-in type gives no factory.
     explicit LoadedModule(const std::string& path);
+    // Opened by path, named as the user gave it (ModuleFile).
+    LoadedModule(const std::string& path, const std::string& name);
 
     const std::string& Path() const { return file.Path(); }
     const ModuleExports& Exports() const { return exports; }

@@ -47,11 +47,16 @@ std::string lastLoadError() {
 
 // Why the file could not be loaded: missing, not a module at all, or a module whose own
 // libraries are missing (the system loader names them).
-std::string loadFailure(const std::string& path, const std::string& loaderMessage) {
+std::string loadFailure(const std::string& path, std::string loaderMessage, const std::string& name) {
+    // The system loader names the file it opened; the message names it as the user did.
+    const std::string opened = fileToOpen(path), named = fileToOpen(name);
+    for (std::size_t at = loaderMessage.find(opened); opened != named && at != std::string::npos;
+         at = loaderMessage.find(opened, at + named.size()))
+        loaderMessage.replace(at, opened.size(), named);
     std::error_code ignored;
     if (!std::filesystem::exists(path, ignored)) return "no such file";
     if (!std::filesystem::is_regular_file(path, ignored)) return "not a module (not a file)";
-    if (loaderMessage.find(path) == std::string::npos &&
+    if (loaderMessage.find(named) == std::string::npos &&
         loaderMessage.find("cannot open shared object") != std::string::npos)
         return loaderMessage;
     return "not a module (" + loaderMessage + ")";
@@ -59,8 +64,11 @@ std::string loadFailure(const std::string& path, const std::string& loaderMessag
 
 }  // namespace
 
-ModuleFile::ModuleFile(const std::string& path) : path(path), handle(openLibrary(fileToOpen(path))) {
-    if (!handle) throw LoadError(path + ": cannot load the module: " + loadFailure(path, lastLoadError()));
+ModuleFile::ModuleFile(const std::string& path) : ModuleFile(path, path) {}
+
+ModuleFile::ModuleFile(const std::string& path, const std::string& name)
+    : path(name), handle(openLibrary(fileToOpen(path))) {
+    if (!handle) throw LoadError(name + ": cannot load the module: " + loadFailure(path, lastLoadError(), name));
 }
 
 ModuleFile::AnyFunction ModuleFile::Function(const char* name) const {

@@ -21,6 +21,9 @@ public:
     // library path. Throws LoadError "PATH: cannot load the module: WHY", WHY telling a missing
     // file from one that is no module and from a module whose own libraries are missing.
     explicit ModuleFile(const std::string& path);
+    // The same, named in messages and by Path() as `name` (as a user gave it): a host that has
+    // left the folder the name is relative to opens the file by its resolved path.
+    ModuleFile(const std::string& path, const std::string& name);
 
     const std::string& Path() const { return path; }
     // The exported function of that name, or null.

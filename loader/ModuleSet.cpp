@@ -10,9 +10,11 @@ std::vector<std::string> namesOf(const PlugType& type) {
 }
 }  // namespace
 
-const LoadedModule& ModuleSet::Add(const std::string& path) {
-    refuseLoadedTwice(path);
-    auto module = std::make_unique<LoadedModule>(path);
+const LoadedModule& ModuleSet::Add(const std::string& path) { return Add(path, path); }
+
+const LoadedModule& ModuleSet::Add(const std::string& path, const std::string& name) {
+    refuseLoadedTwice(name);
+    auto module = std::make_unique<LoadedModule>(path, name);
     refuseOfferedTwice(*module);
     modules.push_back(std::move(module));
     return *modules.back();

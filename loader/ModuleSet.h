@@ -15,6 +15,8 @@ public:
     // the module cannot be loaded (LoadedModule) or when it offers a type name already offered,
     // by itself or by a module added before.
     const LoadedModule& Add(const std::string& path);
+    // Opened by path, named as the user gave it (ModuleFile).
+    const LoadedModule& Add(const std::string& path, const std::string& name);
 
     const std::vector<std::unique_ptr<LoadedModule>>& Modules() const { return modules; }
     // Every type of every module, in the order the modules were added.

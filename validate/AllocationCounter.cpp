@@ -15,6 +15,7 @@ void* allocate(std::size_t size) {
     *static_cast<std::size_t*>(block) = size;
     counts.allocations += 1;
     counts.liveBytes += static_cast<std::int64_t>(size);
+    counts.allocatedBytes += static_cast<std::int64_t>(size);
     return static_cast<char*>(block) + kHeader;
 }
 
@@ -40,6 +41,7 @@ HeapCounts operator-(const HeapCounts& later, const HeapCounts& earlier) {
     d.allocations = later.allocations - earlier.allocations;
     d.releases = later.releases - earlier.releases;
     d.liveBytes = later.liveBytes - earlier.liveBytes;
+    d.allocatedBytes = later.allocatedBytes - earlier.allocatedBytes;
     return d;
 }
 

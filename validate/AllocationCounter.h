@@ -6,9 +6,10 @@
 #include <cstdint>
 
 struct HeapCounts {
-    std::int64_t allocations = 0;  // blocks allocated
-    std::int64_t releases = 0;     // blocks released
-    std::int64_t liveBytes = 0;    // bytes allocated and not yet released
+    std::int64_t allocations = 0;     // blocks allocated
+    std::int64_t releases = 0;        // blocks released
+    std::int64_t liveBytes = 0;       // bytes allocated and not yet released
+    std::int64_t allocatedBytes = 0;  // bytes allocated, released or not
 
     std::int64_t LiveBlocks() const { return allocations - releases; }
 };

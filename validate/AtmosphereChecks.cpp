@@ -22,6 +22,8 @@ bool isAtmosphere(PlugKind kind) { return kind == PlugKind::kAtmosphere; }
 constexpr int kSkyBatch = 16;
 constexpr int kSkyBatches = 4;
 constexpr int kBracketRays = 8;
+// Segments per parameter set unless --rays says.
+constexpr int kSegments = 48;
 
 struct LiveAtmosphere {
     std::unique_ptr<Plugged> object;
@@ -69,7 +71,7 @@ LiveAtmosphere makeAtmosphere(const PluginUnderTest& plugin, const ParameterSet&
 
 template <class Body>
 void forEachSet(const CheckSettings& settings, Body body) {
-    for (const ParameterSet& set : StandardParameterSets(settings.seed)) {
+    for (const ParameterSet& set : StandardParameterSets(settings.seed, settings.fixed)) {
         try {
             body(set);
         } catch (const CheckFailure& failure) {
@@ -106,7 +108,7 @@ std::vector<Segment> segments(const CheckSettings& settings, TestHost& host, con
     const bool shortOnly = atRangeEnds(set);
     std::vector<Segment> result;
     int i = 0;
-    for (const TestRay& ray : maker.Random(settings.rays)) {
+    for (const TestRay& ray : maker.Random(settings.rays > 0 ? settings.rays : kSegments)) {
         const Vec3d from = i++ % 2 == 0 ? host.camera.eye : ray.query.origin;
         const bool infinite = ray.query.end >= kRayToInfinity && !shortOnly;
         const double length = shortOnly ? std::min(ray.query.end, kRangeEndSegment) : ray.query.end;
@@ -266,8 +268,9 @@ CheckResult fogAllocations(const PluginUnderTest& plugin, const CheckSettings& s
 }  // namespace
 
 void AddAtmosphereChecks(std::vector<Check>* checks) {
-    checks->push_back({"render-bracket", isAtmosphere, renderBracket});
-    checks->push_back({"fog-colours", isAtmosphere, fogColours});
-    checks->push_back({"sky-colours", isAtmosphere, skyColours});
-    checks->push_back({"ray-allocations", isAtmosphere, fogAllocations});
+    checks->push_back({"render-bracket", isAtmosphere, renderBracket,
+                       "Fog outside and inside RenderPrepare/RenderEnd, two renders, an empty one"});
+    checks->push_back({"fog-colours", isAtmosphere, fogColours, "finite colours, each Fog call within --call-timeout"});
+    checks->push_back({"sky-colours", isAtmosphere, skyColours, "SkyColors returns 0 or 1; a computed batch finite"});
+    checks->push_back({"ray-allocations", isAtmosphere, fogAllocations, "no heap allocation per Fog call"});
 }

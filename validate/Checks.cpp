@@ -22,6 +22,8 @@ std::vector<Check> AllChecks() {
     std::vector<Check> checks;
     AddObjectChecks(&checks);
     AddLayerChecks(&checks);
+    AddRootUseChecks(&checks);
+    AddThreadsCheck(&checks);
     AddAtmosphereChecks(&checks);
     return checks;
 }

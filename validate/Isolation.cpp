@@ -7,24 +7,37 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace {
-// Shared between the child and its parent: the call in progress, and a verdict the child may
-// leave from a signal handler.
-struct SharedNotes {
-    char call[512];
+// One complete set of notes.
+struct Notes {
+    char call[256];
     char hint[512];
     char setting[256];
-    char verdict[1024];
-    int verdictSet;
+    char family[32];
+    char ray[256];
 };
 
+// Shared between the child and its parent: two sets of notes, of which the child rewrites the one
+// not published and then publishes it, so that the parent never reads one half-written; and a
+// verdict the child may leave from a signal handler.
+struct SharedNotes {
+    Notes slots[2];
+    std::atomic<int> published;
+    char verdict[1024];
+    std::atomic<int> verdictSet;
+};
+static_assert(std::atomic<int>::is_always_lock_free, "notes shared with a signal handler and another process");
+
 SharedNotes* notes = nullptr;
+thread_local bool silenced = false;
 
 constexpr int kExitReported = 0;
 
@@ -42,6 +55,18 @@ SharedNotes* sharedNotes() {
     return notes;
 }
 
+const Notes& current() { return notes->slots[notes->published.load(std::memory_order_acquire)]; }
+
+// Copies the published notes into the other slot, lets edit change it, and publishes it.
+template <class Edit>
+void publish(Edit edit) {
+    if (!notes || silenced) return;
+    const int next = 1 - notes->published.load(std::memory_order_relaxed);
+    std::memcpy(&notes->slots[next], &notes->slots[1 - next], sizeof(Notes));
+    edit(notes->slots[next]);
+    notes->published.store(next, std::memory_order_release);
+}
+
 bool writeAll(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -52,7 +77,34 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
-// The child: runs the body and sends "<outcome letter><message>" to the parent.
+// Where the child was when a check's body reported its failure.
+void addPlace(CheckResult* result) {
+    const Notes& n = current();
+    result->call = n.call;
+    result->ray = n.ray;
+    result->parameterSet = n.setting;
+}
+
+std::string encode(const CheckResult& r) {
+    const char* outcome = r.outcome == Outcome::kPass ? "P" : r.outcome == Outcome::kFail ? "F" : "S";
+    return nlohmann::json{
+        {"outcome", outcome}, {"message", r.message}, {"call", r.call}, {"ray", r.ray}, {"set", r.parameterSet}}
+        .dump();
+}
+
+bool decode(const std::string& text, CheckResult* r) {
+    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return false;
+    const std::string outcome = j.value("outcome", "F");
+    r->outcome = outcome == "P" ? Outcome::kPass : outcome == "S" ? Outcome::kSkip : Outcome::kFail;
+    r->message = j.value("message", "");
+    r->call = j.value("call", "");
+    r->ray = j.value("ray", "");
+    r->parameterSet = j.value("set", "");
+    return true;
+}
+
+// The child: runs the body and sends its verdict to the parent.
 [[noreturn]] void runChild(const std::function<CheckResult()>& body, const IsolationLimits& limits, int fd) {
     if (limits.memoryBytes > 0) {
         rlimit limit{limits.memoryBytes, limits.memoryBytes};
@@ -63,34 +115,40 @@ bool writeAll(int fd, const std::string& text) {
         result = body();
     } catch (const CheckFailure& failure) {
         result = {Outcome::kFail, failure.what()};
+        addPlace(&result);
     } catch (const CheckSkipped& skipped) {
         result = {Outcome::kSkip, skipped.what()};
     } catch (const std::bad_alloc&) {
-        result = {Outcome::kFail, std::string("ran out of memory during ") + notes->call +
+        result = {Outcome::kFail, std::string("ran out of memory during ") + current().call +
                                       ": the plug-in must keep its memory within bounds"};
+        addPlace(&result);
     } catch (const std::exception& e) {
-        result = {Outcome::kFail, std::string("an exception (") + e.what() + ") left " + notes->call +
+        result = {Outcome::kFail, std::string("an exception (") + e.what() + ") left " + current().call +
                                       ": a plug-in call must not throw into the host"};
+        addPlace(&result);
     } catch (...) {
         result = {Outcome::kFail,
-                  std::string("an exception left ") + notes->call + ": a plug-in call must not throw into the host"};
+                  std::string("an exception left ") + current().call + ": a plug-in call must not throw into the host"};
+        addPlace(&result);
     }
-    const char letter = result.outcome == Outcome::kPass ? 'P' : result.outcome == Outcome::kFail ? 'F' : 'S';
-    writeAll(fd, std::string(1, letter) + result.message);
+    writeAll(fd, encode(result));
     close(fd);
     // No exit handlers: what the plug-in left behind is the check's business, not the process's.
     _exit(kExitReported);
 }
 
-std::string describeCall() {
-    std::string text = notes->call[0] ? notes->call : "the check's set-up";
-    if (notes->setting[0]) text += std::string(", with ") + notes->setting;
-    return text;
-}
+std::string describeCall() { return current().call[0] ? current().call : "the check's set-up"; }
 
-std::string withHint(const std::string& text) {
-    if (!notes->hint[0]) return text;
-    return text + ": " + notes->hint;
+// A failure the parent concludes for a child it saw end: the published notes say where.
+CheckResult diedIn(const std::string& what) {
+    const Notes& n = current();
+    CheckResult r{Outcome::kFail, what + " in " + describeCall()};
+    if (n.ray[0]) r.message += " (" + std::string(n.ray) + ")";
+    if (n.hint[0]) r.message += ": " + std::string(n.hint);
+    r.call = describeCall();
+    r.ray = n.ray;
+    r.parameterSet = n.setting;
+    return r;
 }
 
 std::string signalName(int sig) {
@@ -122,48 +180,71 @@ bool readUntil(int fd, std::chrono::steady_clock::time_point deadline, std::stri
     }
 }
 
-CheckResult verdictOf(int status, const std::string& sent) {
-    if (notes->verdictSet) return {Outcome::kFail, notes->verdict};
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kExitReported && !sent.empty()) {
-        const Outcome outcome = sent[0] == 'P' ? Outcome::kPass : sent[0] == 'F' ? Outcome::kFail : Outcome::kSkip;
-        return {outcome, sent.substr(1)};
+IsolatedResult verdictOf(int status, const std::string& sent) {
+    IsolatedResult r;
+    if (notes->verdictSet.load()) {
+        r.result = {Outcome::kFail, notes->verdict};
+        addPlace(&r.result);
+        return r;
     }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kExitReported && decode(sent, &r.result)) return r;
+    r.childDied = true;
+    r.family = current().family;
     if (WIFSIGNALED(status))
-        return {Outcome::kFail, withHint("crashed (" + signalName(WTERMSIG(status)) + ") in " + describeCall())};
-    return {Outcome::kFail, withHint("the process ended (exit status " + std::to_string(WEXITSTATUS(status)) + ") in " +
-                                     describeCall())};
+        r.result = diedIn("crashed (" + signalName(WTERMSIG(status)) + ")");
+    else
+        r.result = diedIn("the process ended (exit status " + std::to_string(WEXITSTATUS(status)) + ")");
+    return r;
 }
 }  // namespace
 
 void NoteCall(const char* call, const char* hint) {
-    if (!notes) return;
-    copyInto(notes->call, sizeof notes->call, call);
-    copyInto(notes->hint, sizeof notes->hint, hint);
+    publish([&](Notes& n) {
+        copyInto(n.call, sizeof n.call, call);
+        copyInto(n.hint, sizeof n.hint, hint);
+    });
 }
 
 void NoteSetting(const std::string& setting) {
-    if (notes) copyInto(notes->setting, sizeof notes->setting, setting.c_str());
+    publish([&](Notes& n) { copyInto(n.setting, sizeof n.setting, setting.c_str()); });
 }
+
+void NoteRay(const char* family, const char* description) {
+    publish([&](Notes& n) {
+        copyInto(n.family, sizeof n.family, family);
+        copyInto(n.ray, sizeof n.ray, description);
+    });
+}
+
+void SilenceNotesOnThisThread() { silenced = true; }
 
 void FailFromSignalHandler(const char* message) {
     if (notes) {
         copyInto(notes->verdict, sizeof notes->verdict, message);
-        notes->verdictSet = 1;
+        notes->verdictSet.store(1);
     }
     _exit(kExitReported + 1);
 }
 
-CheckResult RunIsolated(const std::function<CheckResult()>& body, const IsolationLimits& limits) {
-    if (!sharedNotes()) return {Outcome::kFail, "the validator could not map memory to watch the check"};
-    std::memset(notes, 0, sizeof *notes);
+IsolatedResult RunIsolated(const std::function<CheckResult()>& body, const IsolationLimits& limits) {
+    IsolatedResult failed;
+    if (!sharedNotes()) {
+        failed.result = {Outcome::kFail, "the validator could not map memory to watch the check"};
+        return failed;
+    }
+    std::memset(static_cast<void*>(notes), 0, sizeof *notes);
     int fds[2];
-    if (pipe(fds) != 0) return {Outcome::kFail, "the validator could not open a pipe to the check"};
+    if (pipe(fds) != 0) {
+        failed.result = {Outcome::kFail, "the validator could not open a pipe to the check"};
+        return failed;
+    }
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0) {
         close(fds[0]);
         close(fds[1]);
-        return {Outcome::kFail, "the validator could not start a process for the check"};
+        failed.result = {Outcome::kFail, "the validator could not start a process for the check"};
+        return failed;
     }
     if (child == 0) {
         close(fds[0]);
@@ -182,8 +263,11 @@ CheckResult RunIsolated(const std::function<CheckResult()>& body, const Isolatio
         waitpid(child, &status, 0);
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", limits.seconds);
-        return {Outcome::kFail,
-                withHint(std::string("no answer within the time limit of ") + seconds + " s in " + describeCall())};
+        failed.childDied = true;
+        failed.hung = true;
+        failed.family = current().family;
+        failed.result = diedIn(std::string("no answer within the time limit of ") + seconds + " s");
+        return failed;
     }
     waitpid(child, &status, 0);
     return verdictOf(status, sent);

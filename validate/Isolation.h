@@ -12,14 +12,30 @@ struct IsolationLimits {
     std::size_t memoryBytes = 0;  // address space of the child; 0 for none
 };
 
-CheckResult RunIsolated(const std::function<CheckResult()>& body, const IsolationLimits& limits);
+// A failure the parent saw end the child (a crash, a hang, an exit) carries the ray family noted
+// last, so that the run can leave that family out of the plug-in's later checks.
+struct IsolatedResult {
+    CheckResult result;
+    bool childDied = false;  // crashed, hung or ended without a verdict
+    bool hung = false;       // killed at the time limit
+    std::string family;      // the ray family noted when it did
+};
 
-// The call in progress, as the child announces it before calling into the plug-in: a crash or a
-// hang is reported with it. hint tells the author what the call must cope with. Allocates nothing.
+IsolatedResult RunIsolated(const std::function<CheckResult()>& body, const IsolationLimits& limits);
+
+// The call in progress, as the child announces it before calling into the plug-in: a crash, a hang
+// or a failure is reported with it. hint tells the author what the call must cope with. The notes
+// are published whole, so a child killed while writing one leaves the previous one readable.
+// Allocates nothing.
 void NoteCall(const char* call, const char* hint = "");
 
-// The parameter set the check is running with, added to the message of a crash or a hang.
+// The parameter set the check is running with, and the ray in progress (its family, such as
+// "zero-length", and its description), added to every failure's report.
 void NoteSetting(const std::string& setting);
+void NoteRay(const char* family, const char* description);
+
+// A worker thread's calls leave the notes alone: they belong to the check's own thread.
+void SilenceNotesOnThisThread();
 
 // Called in the child at a fault the validator recognises (a read of memory it has poisoned):
 // the check fails with message, and the child ends at once.

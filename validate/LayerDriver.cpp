@@ -4,15 +4,20 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "validate/AllocationCounter.h"
 #include "validate/CheckResult.h"
 #include "validate/Isolation.h"
+#include "validate/ParameterSets.h"
 
 namespace {
 // The root's step limit of a light-visibility ray ("Max. steps" at its default).
 constexpr std::int64_t kLightRaySteps = 1000000;
 // A nested light-visibility ray between primary steps, every this many steps.
 constexpr std::int64_t kNestEvery = 3;
+// Lights a surface event walks; the test host has two.
+constexpr int kMostLights = 16;
 
 bool finite(const Color& c) { return std::isfinite(c.red) && std::isfinite(c.green) && std::isfinite(c.blue); }
 
@@ -43,10 +48,69 @@ void mix(RayDigest* digest, const Color& c) {
     mix(digest, c.green);
     mix(digest, c.blue);
 }
+
+void record(CallCost* most, const CallCost& cost) {
+    most->reads = std::max(most->reads, cost.reads);
+    most->bytes = std::max(most->bytes, cost.bytes);
+}
 }  // namespace
 
+const char* CallKindName(CallKind kind) {
+    switch (kind) {
+        case kRayBeginCall: return "RayBegin";
+        case kPrimaryStepCall: return "PrimaryStep";
+        case kAddLightCall: return "AddLight";
+        case kRayEndCall: return "RayEnd";
+        case kCallKinds: break;
+    }
+    return "a call";
+}
+
+void DescribeRay(const RayQuery& q, char* buffer, std::size_t size) {
+    std::snprintf(buffer, size, "origin (%.10g, %.10g, %.10g), direction (%.10g, %.10g, %.10g), length %.10g%s",
+                  q.origin.x, q.origin.y, q.origin.z, q.direction.x, q.direction.y, q.direction.z, q.end,
+                  q.end >= kRayToInfinity ? " (to infinity)" : "");
+}
+
+std::string DescribeRay(const RayQuery& q) {
+    char buffer[256];
+    DescribeRay(q, buffer, sizeof buffer);
+    return buffer;
+}
+
 LayerDriver::LayerDriver(SubAtmos& layer, TestHost& host, const DriverOptions& options)
-    : layer(layer), host(host), options(options) {}
+    : layer(layer), host(host), options(options), query(&ownQuery) {
+    if (options.queryPage) {
+        options.queryPage->Open();
+        query = new (options.queryPage->Address()) RayQuery();
+        options.queryPage->Close();
+    }
+}
+
+template <class Call>
+void LayerDriver::metered(CallKind kind, Call call) {
+    if (!options.meter) {
+        call();
+        return;
+    }
+    const std::int64_t reads = ParameterReads();
+    const std::int64_t bytes = ThreadHeapCounts().allocatedBytes;
+    call();
+    record(&options.meter->most[kind], {ParameterReads() - reads, ThreadHeapCounts().allocatedBytes - bytes});
+}
+
+void LayerDriver::begin(FunContext* C, SubAtmosRayState** s, const RayQuery& q) {
+    if (options.queryPage) options.queryPage->Open();
+    *query = q;
+    metered(kRayBeginCall, [&] { layer.RayBegin(C, s, query); });
+    // The root rewrites its one query for the next ray: no later call may read this one.
+    if (options.queryPage) options.queryPage->Close();
+}
+
+void LayerDriver::step(FunContext* C, SubAtmosRayState** s) {
+    metered(kPrimaryStepCall, [&] { layer.PrimaryStep(C, s); });
+    requireReference(*s, "PrimaryStep", "the root reads the state through the reference the step stores");
+}
 
 void LayerDriver::requireReference(const SubAtmosRayState* s, const char* call, const char* why) {
     if (s) return;
@@ -95,7 +159,7 @@ SubAtmosRayState* LayerDriver::heldAfterNesting() const {
 
 void LayerDriver::endRay(SubAtmosRayState*& s, const char* kind) {
     NoteCall(kind);
-    layer.RayEnd(&s);
+    metered(kRayEndCall, [&] { layer.RayEnd(&s); });
     if (options.checkEnding && s)
         throw CheckFailure("RayEnd left a reference in *state: it must store null there once the ray has ended");
     s = nullptr;
@@ -104,18 +168,20 @@ void LayerDriver::endRay(SubAtmosRayState*& s, const char* kind) {
 RayDigest LayerDriver::Trace(const TestRay& ray) {
     RayDigest digest;
     FunContext C = *host.Context();
-    query = ray.query;
-    query.isLightRay = false;
-    Watch w{ray.kind, query.origin, query.direction, query.start, query.end, query.start, false};
-    const double end = query.end;
-
+    primary = ray.query;
+    primary.isLightRay = false;
+    Watch w{ray.kind, primary.origin, primary.direction, primary.start, primary.end, primary.start, false};
+    const double end = primary.end;
     static thread_local char call[256];
+    DescribeRay(primary, call, sizeof call);
+    NoteRay(ray.family, call);
+
     std::snprintf(call, sizeof call, "RayBegin on %s", ray.kind);
     NoteCall(call,
-             "a ray may be any segment the root builds: of zero length, to infinity (end 5e49), or starting "
-             "inside the layer; refuse it (store null) or answer it, but never crash or hang");
+             "a ray may be any segment the root builds: of zero length, to infinity (end 5e49), grazing a surface or "
+             "starting inside the layer; refuse it (store null) or answer it, but never crash or hang");
     SubAtmosRayState* s = nullptr;
-    layer.RayBegin(&C, &s, &query);
+    begin(&C, &s, primary);
     if (!s) {
         refusals += 1;
         digest.refused = true;
@@ -125,8 +191,7 @@ RayDigest LayerDriver::Trace(const TestRay& ray) {
     std::snprintf(call, sizeof call, "PrimaryStep on %s", ray.kind);
     NoteCall(call);
     if (s->nextDistance < end) {
-        layer.PrimaryStep(&C, &s);
-        requireReference(s, "PrimaryStep", "the root reads the state through the reference the step stores");
+        step(&C, &s);
         observe(s, w, "PrimaryStep", &digest);
     }
     std::int64_t steps = 0;
@@ -143,12 +208,10 @@ RayDigest LayerDriver::Trace(const TestRay& ray) {
             NoteCall("PrimaryStep after a nested light-visibility ray",
                      "the reference held for the primary ray may be stale once another ray has begun on the layer: "
                      "act on the layer's current ray, not through *state");
-            layer.PrimaryStep(&C, &s);
-            requireReference(s, "PrimaryStep", "the root reads the state through the reference the step stores");
+            step(&C, &s);
             requireCurrent(s, w, "PrimaryStep", "after a nested light-visibility ray had ended");
         } else {
-            layer.PrimaryStep(&C, &s);
-            requireReference(s, "PrimaryStep", "the root reads the state through the reference the step stores");
+            step(&C, &s);
         }
         observe(s, w, "PrimaryStep", &digest);
         ++steps;
@@ -159,11 +222,30 @@ RayDigest LayerDriver::Trace(const TestRay& ray) {
     return digest;
 }
 
+// The root walks the lights with the list's own cursor; a light's turn leaves it on that light.
+void LayerDriver::placeCursor(int index) {
+    host.lights.First();
+    for (int i = 0; i < index; ++i) host.lights.Next();
+}
+
+void LayerDriver::requireCursor(int index, Light* const* order, int count) {
+    Light* const next = host.lights.Next();
+    Light* const expected = index + 1 < count ? order[index + 1] : nullptr;
+    if (!options.checkLightCursor || next == expected) return;
+    throw CheckFailure("after AddLight for light " + std::to_string(index) + " of " + std::to_string(count) +
+                       ", the light list's cursor no longer stood on that light (Next gave " +
+                       (next ? "another light" : "none") +
+                       "): the root walks ctx->lights with First and Next around AddLight, so a layer must not move "
+                       "the list's cursor there (nor in the light-visibility rays before it); take what you need of "
+                       "the lights from lightDirection and lightColour");
+}
+
 void LayerDriver::lightSurface(FunContext* C, SubAtmosRayState*& s, Watch& w, RayDigest* digest) {
     surfaceEvents += 1;
     const Vec3d P = s->origin + s->direction * s->nextDistance;
     if (surfacePoints && surfacePoints->size() < surfacePoints->capacity())
         surfacePoints->push_back(P + s->direction * std::max(1e-3, 1e-6 * s->nextDistance));
+    if (surfaceRadii && surfaceRadii->size() < surfaceRadii->capacity()) surfaceRadii->push_back(P.Length());
     C->point = P;
     C->pointCopy = P;
     if (options.checkSurfaceFields) {
@@ -172,44 +254,69 @@ void LayerDriver::lightSurface(FunContext* C, SubAtmosRayState*& s, Watch& w, Ra
                                " m has lightRayDistance " + text(s->lightRayDistance) +
                                ": a surface event must give a finite distance for its light-visibility rays");
         if (!finite(s->ambientResponse))
-            throw CheckFailure("a surface event at " + text(s->nextDistance) + " m has ambientResponse " +
-                               text(s->ambientResponse) + ": the surface fields must be finite");
+            throw CheckFailure("a surface event on " + std::string(w.kind) + " at " + text(s->nextDistance) +
+                               " m has ambientResponse " + text(s->ambientResponse) +
+                               ": the surface fields must be finite");
     }
-    LightList& lights = host.lights;
-    for (Light* light = lights.First(); light; light = lights.Next()) {
-        const int kind = light->LightKind();
+    // The walk goes by a list of its own, so that a layer that moves the cursor cannot hold it up.
+    Light* order[kMostLights];
+    int count = 0;
+    for (Light* light = host.lights.First(); light && count < kMostLights; light = host.lights.Next())
+        order[count++] = light;
+    for (int i = 0; i < count; ++i) {
+        placeCursor(i);
+        const int kind = order[i]->LightKind();
         if (kind != kPointLight && kind != kDirectionalLight && kind != kSpotLight) continue;
-        Color c;
-        Vec3d v(0, 0, 0);
-        light->Illuminate(&c, C, &v, 0);
-        if (options.tracedShadows) {
-            const Vec3d O = s->origin + s->direction * s->lightRayDistance;
-            const double saved = query.footprintBase;
-            query.footprintBase += query.footprintSlope * std::min(query.footprintMaxDistance, s->lightRayDistance);
-            if (kind == kDirectionalLight) {
-                if (!lightVisible(C, O, -v, kRayToInfinity)) c = Color(0, 0, 0);
-            } else {
-                const Vec3d d = light->Position() - O;
-                const double length = d.Length();
-                if (length > 0 && !lightVisible(C, O, d / length, length)) c = Color(0, 0, 0);
-            }
-            query.footprintBase = saved;
-            s = heldAfterNesting();  // the light-visibility ray may have outdated the reference
-        } else if (options.nullAddLight) {
-            s = nullptr;
-        }
-        NoteCall(s ? "AddLight" : "AddLight with the reference the root holds after a light-visibility ray",
-                 "AddLight must act on the layer's current ray, whatever *state holds (null, or stale), and "
-                 "store that ray's reference");
-        layer.AddLight(C, &s, v, c);
-        requireReference(s, "AddLight", "AddLight must store the current ray's reference, which the root reads next");
-        requireCurrent(s, w, "AddLight", options.tracedShadows ? "after the light-visibility rays had ended" : "");
+        lightOne(C, order[i], s, w);
+        requireCursor(i, order, count);
     }
     if (options.checkSurfaceFields && !finite(s->surfaceColour))
-        throw CheckFailure("after AddLight with finite lights, a surface event at " + text(s->nextDistance) +
-                           " m has surfaceColour " + text(s->surfaceColour) + ": the surface colour must stay finite");
+        throw CheckFailure("after AddLight with finite lights, a surface event on " + std::string(w.kind) + " at " +
+                           text(s->nextDistance) + " m has surfaceColour " + text(s->surfaceColour) +
+                           ": the surface colour must stay finite");
     mix(digest, s->surfaceColour);
     mix(digest, s->ambientResponse);
+    digest->surfaceColour = s->surfaceColour;
+}
+
+Color LayerDriver::loggedLight(const Color& c) {
+    if (!options.lightLog) return c;
+    if (!options.replayLights) {
+        options.lightLog->push_back(c);
+        return c;
+    }
+    return replayNext < options.lightLog->size() ? (*options.lightLog)[replayNext++] : c;
+}
+
+void LayerDriver::lightOne(FunContext* C, Light* light, SubAtmosRayState*& s, const Watch& w) {
+    Color c;
+    Vec3d v(0, 0, 0);
+    light->Illuminate(&c, C, &v, 0);
+    if (options.tracedShadows) {
+        const Vec3d O = s->origin + s->direction * s->lightRayDistance;
+        const double footprint = primary.footprintBase +
+                                 primary.footprintSlope * std::min(primary.footprintMaxDistance, s->lightRayDistance);
+        const double saved = primary.footprintBase;
+        primary.footprintBase = footprint;
+        if (light->LightKind() == kDirectionalLight) {
+            if (!lightVisible(C, O, -v, kRayToInfinity)) c = Color(0, 0, 0);
+        } else {
+            const Vec3d d = light->Position() - O;
+            const double length = d.Length();
+            if (length > 0 && !lightVisible(C, O, d / length, length)) c = Color(0, 0, 0);
+        }
+        primary.footprintBase = saved;
+        s = heldAfterNesting();  // the light-visibility ray may have outdated the reference
+    } else if (options.nullAddLight) {
+        s = nullptr;
+    }
+    c = loggedLight(c);
+    NoteCall(s ? "AddLight" : "AddLight with the reference the root holds after a light-visibility ray",
+             "AddLight must act on the layer's current ray, whatever *state holds (null, or stale), and "
+             "store that ray's reference");
+    metered(kAddLightCall, [&] { layer.AddLight(C, &s, v, c); });
+    requireReference(s, "AddLight", "AddLight must store the current ray's reference, which the root reads next");
+    requireCurrent(s, w, "AddLight", options.tracedShadows ? "after the light-visibility rays had ended" : "");
 }
 
 void LayerDriver::nestedLightRay(FunContext* C, const SubAtmosRayState& s) {
@@ -221,16 +328,17 @@ void LayerDriver::nestedLightRay(FunContext* C, const SubAtmosRayState& s) {
 bool LayerDriver::lightVisible(FunContext* C, const Vec3d& origin, const Vec3d& direction, double end) {
     lightRays += 1;
     FunContext C2 = *C;
-    query.isLightRay = true;
-    query.origin = origin;
-    query.direction = direction;
-    query.start = 0;
-    query.end = end;
+    RayQuery q = primary;
+    q.isLightRay = true;
+    q.origin = origin;
+    q.direction = direction;
+    q.start = 0;
+    q.end = end;
     Watch w{"a light-visibility ray", origin, direction, 0, end, 0, true};
     RayDigest ignored;
     NoteCall("RayBegin on a light-visibility ray nested over a live primary ray");
     SubAtmosRayState* s = nullptr;
-    layer.RayBegin(&C2, &s, &query);
+    begin(&C2, &s, q);
     if (!s) return false;
     observe(s, w, "RayBegin", &ignored);
     bool visible = true;
@@ -239,8 +347,7 @@ bool LayerDriver::lightVisible(FunContext* C, const Vec3d& origin, const Vec3d& 
         if (s->hitSurface) {
             visible = false;
         } else {
-            layer.PrimaryStep(&C2, &s);
-            requireReference(s, "PrimaryStep", "the root reads the state through the reference the step stores");
+            step(&C2, &s);
             observe(s, w, "PrimaryStep", &ignored);
             visible = !(s->hitSurface && s->nextDistance < end);
         }
@@ -255,8 +362,7 @@ bool LayerDriver::lightVisible(FunContext* C, const Vec3d& origin, const Vec3d& 
             break;
         }
         if (!(s->nextDistance < end) || steps > kLightRaySteps) break;
-        layer.PrimaryStep(&C2, &s);
-        requireReference(s, "PrimaryStep", "the root reads the state through the reference the step stores");
+        step(&C2, &s);
         observe(s, w, "PrimaryStep", &ignored);
         if (s->hitSurface && s->nextDistance < end) {
             visible = false;

@@ -72,12 +72,22 @@ CheckResult identity(const PluginUnderTest& plugin, const CheckSettings&) {
                                                       " differs from its factory's " + hex(family));
     const char* objectName = object->TypeName();
     Require(objectName && *objectName, "the object's TypeName is null or empty: it must name the type");
+    // The root's slots and the scenes name layers by type name, so a sub-atmosphere's must agree; an
+    // atmosphere of the host may keep an older object name for its saved scenes.
+    const bool namesAgree = factoryName == objectName;
+    if (plugin.kind == PlugKind::kSubAtmosphere)
+        Require(namesAgree, "the object's TypeName " + quoted(objectName) + " differs from its factory's " +
+                                quoted(factoryName) +
+                                ": scenes name plug-ins by type name and the host finds the factory by it, "
+                                "so the object and its factory must answer the same name");
     Require(object->Name() != nullptr, "the object's Name is null: an object carries a name");
     if (plugin.kind == PlugKind::kAtmosphere)
         Require(dynamic_cast<Atmosphere*>(object.get()) != nullptr,
                 "ObjectType 7 says atmosphere, but the object is not the host's Atmosphere");
-    return {Outcome::kPass, "UniqueID " + hex(id) + ", ObjectType " + std::to_string(type) + ", family " + hex(family) +
-                                ", factory " + quoted(factoryName) + ", object " + quoted(objectName)};
+    return {Outcome::kPass,
+            "UniqueID " + hex(id) + ", ObjectType " + std::to_string(type) + ", family " + hex(family) + ", factory " +
+                quoted(factoryName) + ", object " + quoted(objectName) +
+                (namesAgree ? "" : " (the names differ: allowed for a type other than a sub-atmosphere)")};
 }
 
 template <class T>
@@ -191,52 +201,92 @@ void updateEveryIndex(ParamObj& o) {
     }
 }
 
+// Blocks and bytes one step of an object's life left allocated once the object is gone.
+struct Leak {
+    std::int64_t blocks = 0, bytes = 0, allocations = 0;
+    bool Any() const { return blocks != 0 || bytes != 0; }
+};
+
+template <class Step>
+Leak leakOf(Step step) {
+    const HeapCounts before = ThreadHeapCounts();
+    step();
+    const HeapCounts used = ThreadHeapCounts() - before;
+    return {used.LiveBlocks(), used.liveBytes, used.allocations};
+}
+
+void requireNoLeak(const Leak& leak, const std::string& steps, const std::string& whatToFix) {
+    Require(!leak.Any(), steps + " left " + std::to_string(leak.blocks) + " blocks (" + std::to_string(leak.bytes) +
+                             " bytes) allocated: " + whatToFix);
+}
+
+void checkClone(Plugged& object, ParamObj* o, const CheckSettings& settings) {
+    NoteCall("Clone");
+    std::unique_ptr<Plugged> clone(object.Clone(0, 0));
+    Require(clone != nullptr, "Clone returned null: it must make a new object with the same values");
+    Require(clone.get() != &object, "Clone returned the original: a clone is a new object");
+    Require(clone->UniqueID() == object.UniqueID(), "the clone's UniqueID differs from the original's");
+    if (ParamObj* c = asParamObj(clone.get())) {
+        Require(o != nullptr, "the clone has a parameter list and the original none");
+        checkSameValues(*o, *c);
+        std::vector<std::string> kept;
+        for (Param* p : o->params) kept.push_back(valuesOf(*p));
+        ApplyParameterSet(*c, {ParameterChoice::kRandom, settings.seed});
+        for (int i = 0; i < o->NumParams(); ++i)
+            Require(valuesOf(*o->params[static_cast<std::size_t>(i)]) == kept[static_cast<std::size_t>(i)],
+                    paramLabel(i, *o->params[static_cast<std::size_t>(i)]) +
+                        " of the original changed when the clone's was set: a clone is independent");
+        updateEveryIndex(*c);
+    }
+    NoteCall("the destructor of a clone");
+}
+
 CheckResult lifecycle(const PluginUnderTest& plugin, const CheckSettings& settings) {
     // One object first: what a module sets up once per process is not the objects' to release.
     create(plugin).reset();
-    const HeapCounts before = ThreadHeapCounts();
-    {
+    // Each step of an object's life on an object of its own, so that a leak names the step.
+    std::int64_t allocations = 0;
+    const Leak bare = leakOf([&] {
         std::unique_ptr<Plugged> object = create(plugin);
-        ParamObj* o = asParamObj(object.get());
-        if (o) updateEveryIndex(*o);
-        NoteCall("Clone");
-        std::unique_ptr<Plugged> clone(object->Clone(0, 0));
-        Require(clone != nullptr, "Clone returned null: it must make a new object with the same values");
-        Require(clone.get() != object.get(), "Clone returned the original: a clone is a new object");
-        Require(clone->UniqueID() == object->UniqueID(), "the clone's UniqueID differs from the original's");
-        if (ParamObj* c = asParamObj(clone.get())) {
-            Require(o != nullptr, "the clone has a parameter list and the original none");
-            checkSameValues(*o, *c);
-            const std::vector<std::string> kept = [&] {
-                std::vector<std::string> v;
-                for (Param* p : o->params) v.push_back(valuesOf(*p));
-                return v;
-            }();
-            ApplyParameterSet(*c, {ParameterChoice::kRandom, settings.seed});
-            for (int i = 0; i < o->NumParams(); ++i)
-                Require(valuesOf(*o->params[static_cast<std::size_t>(i)]) == kept[static_cast<std::size_t>(i)],
-                        paramLabel(i, *o->params[static_cast<std::size_t>(i)]) +
-                            " of the original changed when the clone's was set: a clone is independent");
-            updateEveryIndex(*c);
-        }
-        NoteCall("the destructor of a clone");
-        clone.reset();
         NoteCall("the destructor");
-        object.reset();
-    }
-    const HeapCounts used = ThreadHeapCounts() - before;
-    Require(used.LiveBlocks() == 0 && used.liveBytes == 0,
-            "Create, Update, Clone and destruction left " + std::to_string(used.LiveBlocks()) + " blocks (" +
-                std::to_string(used.liveBytes) +
-                " bytes) allocated: an object's destructor must release all it allocated");
+    });
+    requireNoLeak(bare, "Create and destruction", "the destructor must release all the constructor allocated");
+    const Leak updated = leakOf([&] {
+        std::unique_ptr<Plugged> object = create(plugin);
+        if (ParamObj* o = asParamObj(object.get())) {
+            NoteCall("Update(-1)");
+            o->Update(-1, globalCore->editContext);
+            o->Update(-1, globalCore->editContext);
+        }
+        NoteCall("the destructor after Update(-1)");
+    });
+    requireNoLeak(updated, "Create, Update(-1) twice and destruction",
+                  "what Update allocates must be released by the next Update or by the destructor");
+    const Leak indexed = leakOf([&] {
+        std::unique_ptr<Plugged> object = create(plugin);
+        if (ParamObj* o = asParamObj(object.get())) updateEveryIndex(*o);
+        NoteCall("the destructor after Update with every index");
+    });
+    requireNoLeak(indexed, "Create, Update(-1) and Update with every index, and destruction",
+                  "what Update allocates for one index must be released by the next Update or by the destructor");
+    const Leak cloned = leakOf([&] {
+        std::unique_ptr<Plugged> object = create(plugin);
+        checkClone(*object, asParamObj(object.get()), settings);
+        NoteCall("the destructor");
+    });
+    requireNoLeak(cloned, "Create, Clone, edits and Updates of the clone, and destruction of both",
+                  "a clone's destructor must release all it allocated, and Clone and the clone's Updates nothing "
+                  "that the original keeps");
+    allocations = bare.allocations + updated.allocations + indexed.allocations + cloned.allocations;
     return {Outcome::kPass, "Create, Update(-1) and every index, Clone and destruction; " +
-                                std::to_string(used.allocations) + " blocks allocated, all released"};
+                                std::to_string(allocations) + " blocks allocated, all released"};
 }
 
 }  // namespace
 
 void AddObjectChecks(std::vector<Check>* checks) {
-    checks->push_back({"identity", anyKind, identity});
-    checks->push_back({"parameters", anyKind, parameters});
-    checks->push_back({"lifecycle", anyKind, lifecycle});
+    checks->push_back(
+        {"identity", anyKind, identity, "factory and object agree on UniqueID, ObjectType, family and type name"});
+    checks->push_back({"parameters", anyKind, parameters, "names, defaults within ranges, curves and slots"});
+    checks->push_back({"lifecycle", anyKind, lifecycle, "Create, Update, Clone and destruction; nothing leaked"});
 }

@@ -1,6 +1,7 @@
 #include "validate/ParameterSets.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <random>
 
@@ -15,6 +16,8 @@ constexpr int kSwitchDisplayKind = 3;
 constexpr int kFunctionDisplayFlag = 1;
 // Beyond this ratio of its ends a range is sampled by orders of magnitude.
 constexpr double kLogarithmicRatio = 1e6;
+
+thread_local std::int64_t reads = 0;
 
 double uniform(std::mt19937_64& rng, double lo, double hi) {
     const double u = static_cast<double>(rng() >> 11) * 0x1.0p-53;
@@ -55,6 +58,7 @@ Param::ScalarFunction positionFunction(std::mt19937_64& rng) {
     const double amplitude = uniform(rng, 0, 1500);
     const double wavelength = uniform(rng, 500, 8000);
     return [=](FunContext* ctx) {
+        ++reads;
         const Vec3d& p = ctx->point;
         const double wave = std::sin(p.x / wavelength) + std::sin(p.y / wavelength) + std::sin(p.z / wavelength);
         return ctx->altitude - level + amplitude * wave / 3;
@@ -130,9 +134,8 @@ void writeColour(SParam<Color>& p, const ParameterSet& set, std::mt19937_64& rng
         }
     }
 }
-}  // namespace
 
-std::string ParameterSet::Describe() const {
+std::string describeChoice(ParameterChoice choice, std::uint64_t seed) {
     switch (choice) {
         case ParameterChoice::kDefaults: return "default parameters";
         case ParameterChoice::kRandom: return "random parameters (seed " + std::to_string(seed) + ")";
@@ -144,13 +147,80 @@ std::string ParameterSet::Describe() const {
     return "parameters";
 }
 
-std::vector<ParameterSet> StandardParameterSets(std::uint64_t seed) {
-    return {{ParameterChoice::kDefaults, seed},
-            {ParameterChoice::kRandom, seed},
-            {ParameterChoice::kRandomFunctions, seed},
-            {ParameterChoice::kLowerEnds, seed},
-            {ParameterChoice::kUpperEnds, seed}};
+void writeFixed(ParamObj& object, const std::vector<FixedParameter>& fixed) {
+    FunContext* edit = globalCore->editContext;
+    for (int i = 0; i < object.NumParams(); ++i) {
+        Param* param = object.params[static_cast<std::size_t>(i)];
+        if (!param) continue;
+        for (const FixedParameter& f : fixed) {
+            if (param->name != f.name) continue;
+            if (dynamic_cast<SParam<Color>*>(param))
+                param->Set(f.value, edit);
+            else
+                param->Set(f.value.red, edit);
+            object.Update(i, edit);
+        }
+    }
 }
+}  // namespace
+
+std::string ParameterSet::Describe() const {
+    std::string text = describeChoice(choice, seed);
+    for (const FixedParameter& f : fixed) text += ", " + f.name + " = " + f.text;
+    return text;
+}
+
+std::vector<ParameterSet> StandardParameterSets(std::uint64_t seed, const std::vector<FixedParameter>& fixed) {
+    return {{ParameterChoice::kDefaults, seed, fixed},
+            {ParameterChoice::kRandom, seed, fixed},
+            {ParameterChoice::kRandomFunctions, seed, fixed},
+            {ParameterChoice::kLowerEnds, seed, fixed},
+            {ParameterChoice::kUpperEnds, seed, fixed}};
+}
+
+bool ParseFixedParameter(const std::string& assignment, FixedParameter* fixed) {
+    const std::size_t equals = assignment.find('=');
+    if (equals == std::string::npos || equals == 0) return false;
+    fixed->name = assignment.substr(0, equals);
+    fixed->text = assignment.substr(equals + 1);
+    double v[3];
+    int n = 0;
+    const char* p = fixed->text.c_str();
+    while (n < 3) {
+        char* after = nullptr;
+        v[n] = std::strtod(p, &after);
+        if (after == p || !std::isfinite(v[n])) return false;
+        ++n;
+        p = after;
+        if (*p != ',') break;
+        ++p;
+    }
+    if (*p != '\0' || n == 2) return false;
+    fixed->value = n == 1 ? Color(v[0], v[0], v[0]) : Color(v[0], v[1], v[2]);
+    return true;
+}
+
+void CountParameterReads(ParamObj& object) {
+    FunContext* edit = globalCore->editContext;
+    for (Param* param : object.params) {
+        if (!param || param->IsFunction()) continue;
+        if (dynamic_cast<SParam<Color>*>(param)) {
+            const Color value = param->GetColor(edit);
+            param->SetColorFunction([value](FunContext*) {
+                ++reads;
+                return value;
+            });
+        } else {
+            const double value = param->GetDouble(edit);
+            param->SetFunction([value](FunContext*) {
+                ++reads;
+                return value;
+            });
+        }
+    }
+}
+
+std::int64_t ParameterReads() { return reads; }
 
 std::string ParameterSetCount() { return std::to_string(StandardParameterSets(0).size()); }
 
@@ -174,5 +244,6 @@ void ApplyParameterSet(ParamObj& object, const ParameterSet& set) {
             writeColour(*c, set, rng);
         if (set.choice != ParameterChoice::kDefaults) object.Update(i, globalCore->editContext);
     }
+    writeFixed(object, set.fixed);
     object.Update(-1, globalCore->editContext);
 }

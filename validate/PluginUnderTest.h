@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/Color.h"
 #include "host/Plugin.h"
 
 enum class PlugKind { kAtmosphere, kSubAtmosphere, kOther };
@@ -21,10 +22,21 @@ struct PluginUnderTest {
     std::vector<Plugin*> subAtmosFactories;
 };
 
+// A parameter the user fixed for the whole run (--set "Name=value"): every parameter set keeps it.
+struct FixedParameter {
+    std::string name;
+    Color value;       // a number is grey
+    std::string text;  // as given, for messages
+};
+
 struct CheckSettings {
     std::uint64_t seed = 1;
     double callSeconds = 5;  // what a single Fog or SkyColors call may take
-    int rays = 48;           // random rays per parameter set
+    int rays = 0;            // rays per family and parameter set; 0: as many as fit in raySeconds
+    double raySeconds = 1;   // what the rays of one check may take when rays is 0
+    std::vector<FixedParameter> fixed;
+    // Ray families left out, since the plug-in crashed or hung on one in an earlier check (reported there).
+    std::vector<std::string> leftOutFamilies;
 };
 
 // Object types the host's identity fixes.

@@ -7,6 +7,9 @@
 
 #include "validate/CheckResult.h"
 
+// The JSON document's layout; a reader checks it before it reads the fields.
+constexpr int kReportSchemaVersion = 2;
+
 struct CheckLine {
     std::string module;  // the module file's name
     std::string plugin;  // the plug-in type's name, or the module file's for module checks
@@ -16,9 +19,16 @@ struct CheckLine {
     double seconds = 0;
 };
 
-// "pass  Surface  event-order  48 rays ...": status, plug-in type, check and why, two spaces apart.
+// "pass  Surface  event-order  48 rays ...": status, plug-in type, check and why, two spaces apart;
+// a failure adds indented lines with the call, the ray and the parameter set.
 void PrintLine(std::ostream& out, const CheckLine& line);
 
-void PrintJson(std::ostream& out, const std::vector<CheckLine>& lines, std::uint64_t seed);
+struct RunSummary {
+    std::uint64_t seed = 1;
+    const char* version = "";
+    double seconds = 0;
+};
+
+void PrintJson(std::ostream& out, const std::vector<CheckLine>& lines, const RunSummary& run);
 
 bool AllPassed(const std::vector<CheckLine>& lines);  // skips count as passed

@@ -1,17 +1,16 @@
 #pragma once
-// A state reference the root would no longer trust, made to fault when read: it points into a page
-// of the validator's own that no one may read or write, so a plug-in that reads through it stops
-// at once, and the check says which call did it.
+// A state reference the root would no longer trust, made to fault when read: every field lies in a
+// closed poisoned page, so a plug-in that reads through it stops at once, and the check says which
+// call did it.
 #include "root/SubAtmos.h"
+#include "validate/PoisonedPage.h"
 
 class StaleGuard {
 public:
-    // Maps the page and watches for faults in it; message is the check's verdict at such a fault.
-    explicit StaleGuard(const char* message);
-    ~StaleGuard();
-    StaleGuard(const StaleGuard&) = delete;
-    StaleGuard& operator=(const StaleGuard&) = delete;
+    explicit StaleGuard(const char* message) : page(message) {}
 
-    // A reference whose every field lies in the poisoned page.
-    SubAtmosRayState* Reference() const;
+    SubAtmosRayState* Reference() const { return static_cast<SubAtmosRayState*>(page.Address()); }
+
+private:
+    PoisonedPage page;
 };

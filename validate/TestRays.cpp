@@ -10,6 +10,8 @@ constexpr double kFootprintMaxDistance = 20000;
 constexpr double kRegionAngle = 0.02;
 }  // namespace
 
+const char* const kRayFamilies[5] = {"zero-length", "to-infinity", "from-inside", "grazing", "random"};
+
 RayMaker::RayMaker(std::uint64_t seed, double planetRadius) : rng(seed), radius(planetRadius) {}
 
 double RayMaker::uniform(double lo, double hi) {
@@ -52,7 +54,7 @@ std::vector<TestRay> RayMaker::Random(int count) {
         const Vec3d up = origin / origin.Length();
         if (i % 2 == 0 && Dot(direction, up) > 0) direction = direction - up * (2 * Dot(direction, up));
         const double end = i % 3 == 0 ? kRayToInfinity : std::exp(uniform(std::log(10.0), std::log(2e5)));
-        rays.push_back({query(origin, direction, end), "a random ray"});
+        rays.push_back({query(origin, direction, end), "a random ray", "random"});
     }
     return rays;
 }
@@ -61,8 +63,8 @@ std::vector<TestRay> RayMaker::ZeroLength(int count) {
     std::vector<TestRay> rays;
     rays.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
-        rays.push_back(
-            {query(pointAtAltitude(uniform(1000, 20000)), randomDirection(), 0), "a ray of zero length (end 0)"});
+        rays.push_back({query(pointAtAltitude(uniform(1000, 20000)), randomDirection(), 0),
+                        "a ray of zero length (end 0)", "zero-length"});
     return rays;
 }
 
@@ -77,7 +79,7 @@ std::vector<TestRay> RayMaker::ToInfinity(int count) {
                                 : i % 4 == 1 ? up
                                 : i % 4 == 2 ? Vec3d(up.z, 0, -up.x) / std::hypot(up.z, up.x)
                                              : randomDirection();
-        rays.push_back({query(origin, direction, kRayToInfinity), "a ray to infinity (end 5e49)"});
+        rays.push_back({query(origin, direction, kRayToInfinity), "a ray to infinity (end 5e49)", "to-infinity"});
     }
     return rays;
 }
@@ -87,7 +89,7 @@ std::vector<TestRay> RayMaker::StartingAt(const std::vector<Vec3d>& points) {
     rays.reserve(points.size());
     for (const Vec3d& p : points)
         rays.push_back({query(p, randomDirection(), std::exp(uniform(std::log(10.0), std::log(1e5)))),
-                        "a ray starting inside the layer (beyond one of its surfaces)"});
+                        "a ray starting inside the layer (beyond one of its surfaces)", "from-inside"});
     return rays;
 }
 
@@ -97,6 +99,26 @@ std::vector<TestRay> RayMaker::StartingLow(int count) {
     for (int i = 0; i < count; ++i)
         rays.push_back({query(pointAtAltitude(uniform(-200, 1000)), randomDirection(),
                               i % 3 == 0 ? kRayToInfinity : std::exp(uniform(std::log(10.0), std::log(1e5)))),
-                        "a ray starting low, possibly inside the layer"});
+                        "a ray starting low, possibly inside the layer", "from-inside"});
+    return rays;
+}
+
+std::vector<TestRay> RayMaker::Grazing(int count, const std::vector<double>& radii) {
+    std::vector<TestRay> rays;
+    rays.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const double r =
+            radii.empty() ? radius + uniform(-200, 20000) : radii[static_cast<std::size_t>(i) % radii.size()];
+        const Vec3d touch = pointAtAltitude(r - radius);
+        const Vec3d up = touch / touch.Length();
+        Vec3d across = randomDirection();
+        across = across - up * Dot(across, up);
+        const Vec3d direction = across / across.Length();
+        const double length = std::exp(uniform(std::log(1000.0), std::log(2e5)));
+        // Every other ray starts where it touches: on the surface, along it.
+        const Vec3d origin = i % 2 == 0 ? touch : touch - direction * (length * uniform(0.2, 0.8));
+        rays.push_back({query(origin, direction, i % 3 == 0 ? kRayToInfinity : length),
+                        "a ray grazing a surface (tangent to it inside the segment)", "grazing"});
+    }
     return rays;
 }

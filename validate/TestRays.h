@@ -1,6 +1,7 @@
 #pragma once
-// The ray segments checks send: random ones from above the ground, and the degenerate ones a root
-// may also hand over (zero length, to infinity, starting inside a layer).
+// The ray segments checks send, in five families: random ones from above the ground, rays to
+// infinity, rays of zero length, rays grazing a surface (tangent to a sphere about the planet's
+// centre), and rays starting inside a layer.
 #include <random>
 #include <vector>
 
@@ -11,8 +12,12 @@ constexpr double kRayToInfinity = 5e49;
 
 struct TestRay {
     RayQuery query;
-    const char* kind;  // "a random ray", for messages
+    const char* kind;    // "a random ray", for messages
+    const char* family;  // "random", "to-infinity", "zero-length", "grazing" or "from-inside"
 };
+
+// The family names, in the order the checks of single families run.
+extern const char* const kRayFamilies[5];
 
 class RayMaker {
 public:
@@ -26,6 +31,10 @@ public:
     std::vector<TestRay> StartingAt(const std::vector<Vec3d>& points);
     // Rays starting at random altitudes around the ground, from 200 m below to 1 km above.
     std::vector<TestRay> StartingLow(int count);
+    // Rays tangent to spheres of the given radii (random altitudes where none is given), half of
+    // them starting where they touch, the others touching inside the segment; a third of them run
+    // on to infinity.
+    std::vector<TestRay> Grazing(int count, const std::vector<double>& radii);
 
 private:
     double uniform(double lo, double hi);

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include <CLI/CLI.hpp>
 
+#include "refhost/render/TileParts.h"
 #include "refhost/scene/Scene.h"
 
 namespace {
@@ -36,13 +38,16 @@ const char* const kDescription =
 
 const char* const kFooter = R"(Summary (standard output): image size, time, threads, eye rays and atmosphere calls, host
 parameter evaluations per pixel (reads of the plug-ins' parameters during the frame), and the
-module's own statistics, summed over the render threads' clones (the module writes them to its
-debug log, c:\qelvo\zarnholm\log.txt in the working directory, from which they are read).
+module's own statistics, summed over the tiles' clones (the module writes them to its debug
+log, c:\qelvo\zarnholm\log.txt in its working folder, from which they are read; each run gives
+the module a folder of its own under the temporary folder and removes it at the end, so that no
+log is left behind: --module-log keeps it).
 
 Exit status: 0 on success; 1 for a bad scene, module or image file (the message names the file,
-the field and, where known, the line) and for a render with no finite pixel (every pixel NaN or
+the field and, where known, the line), for a render with no finite pixel (every pixel NaN or
 infinite; pixels that are not finite are counted in a warning and in the summary, with the first
-of them); 2 for a bad command line. A failed run leaves no image
+of them) and for a render whose estimated peak memory is above the limit (the message gives
+both); 2 for a bad command line. A failed run leaves no image
 behind: images are written under a temporary name and renamed when complete, and those already
 written (a preview before its render) are removed again when a later step fails.)";
 
@@ -92,10 +97,25 @@ CLI::Validator oneOf(const std::vector<std::string>& words) {
         "", "word");
 }
 
+// "A-B": whole numbers from 0, A <= B.
+bool parseTileRange(const std::string& text, TileRange* range) {
+    const std::size_t dash = text.find('-');
+    if (dash == std::string::npos || dash == 0 || dash + 1 == text.size()) return false;
+    const std::string first = text.substr(0, dash), last = text.substr(dash + 1);
+    const auto number = [](const std::string& digits, int* value) {
+        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) return false;
+        *value = std::stoi(digits);
+        return true;
+    };
+    return number(first, &range->first) && number(last, &range->last) && range->first <= range->last;
+}
+
 CLI::Validator imageFileName() {
     return CLI::Validator(
         [](std::string& file) -> std::string {
-            return IsImageFileName(file) ? std::string() : file + ": expected a file name ending in .png, .pfm or .exr";
+            return IsImageFileName(file) || IsTilePartName(file)
+                       ? std::string()
+                       : file + ": expected a file name ending in .png, .pfm or .exr (or .tiles, a tile part)";
         },
         "", "image file");
 }
@@ -236,7 +256,7 @@ void defineSampling(CLI::App& app, Options& o) {
 void defineRendering(CLI::App& app, Options& o) {
     app.add_option("--threads", o.threads,
                    "render threads; 0 (the default) uses every core. Each thread renders\n"
-                   "whole rows on its own clone of the atmosphere.")
+                   "whole tiles (64 x 64 pixels), each on a clone of the atmosphere of its own.")
         ->type_name("N")
         ->check(wholeNumber(0, kMaxThreads))
         ->take_last();
@@ -247,6 +267,35 @@ void defineRendering(CLI::App& app, Options& o) {
     app.add_option("--height", o.height, "override the scene's image height (pixels).")
         ->type_name("N")
         ->check(wholeNumber(1, kMaxImageSide))
+        ->take_last();
+    app.add_option_function<std::string>(
+           "--tiles",
+           [&o](const std::string& text) {
+               TileRange range;
+               if (!parseTileRange(text, &range))
+                   throw CLI::ValidationError("--tiles " + text + ": expected A-B, tile numbers from 0 with A <= B");
+               o.tiles = range;
+           },
+           "render only tiles A to B of those the render has (numbered from 0 as\n"
+           "--list-tiles prints them) into a tile part (--output NAME.tiles), for a\n"
+           "frame split across processes; --merge puts the parts together.")
+        ->type_name("A-B")
+        ->take_last();
+    app.add_flag("--list-tiles", o.listTiles,
+                 "print the tiles the render would render, one line each\n"
+                 "(\"NUMBER<tab>X0,Y0,X1,Y1\"), and render nothing.");
+    app.add_option("--merge", o.merges,
+                   "instead of rendering, put the tile parts together (every tile of the\n"
+                   "render in one of them) and write the outputs, exactly as a render of the\n"
+                   "whole frame writes them. Repeatable.")
+        ->type_name("PART")
+        ->allow_extra_args(false);
+    app.add_option_function<int>(
+           "--max-memory", [&o](int megabytes) { o.maxMemory = static_cast<std::uint64_t>(megabytes) << 20; },
+           "refuse a render whose estimated peak memory is above N MiB (default:\n"
+           "the memory available, or the process's limits if lower).")
+        ->type_name("N")
+        ->check(wholeNumber(1, INT_MAX))
         ->take_last();
     app.add_flag("--compare-threads", o.compareThreads,
                  "render on one thread and on --threads threads by turns, three times each,\n"
@@ -285,8 +334,12 @@ void defineAnimation(CLI::App& app, Options& o) {
         ->type_name("A-B[:STEP]")
         ->take_last();
     app.add_flag("--resume", o.resume,
-                 "with an animated scene, skip the frames whose images all exist already\n"
-                 "(an image only appears under its name once it is complete).");
+                 "with an animated scene, skip the frames whose images are all whole\n"
+                 "already (each decodes at the frame's size); others are rendered again.");
+    app.add_flag("--missing-frames", o.missingFrames,
+                 "with an animated scene, print the selected frames whose images are not\n"
+                 "all whole (missing, empty, truncated or not decodable: what --resume\n"
+                 "renders again), one line each, and render nothing.");
     app.add_flag("--list-frames", o.listFrames,
                  "with an animated scene, print the files of every selected frame, one\n"
                  "line each (\"FRAME<tab>FILE\"), and render nothing (for scripts that split\n"
@@ -296,9 +349,17 @@ void defineAnimation(CLI::App& app, Options& o) {
 void defineReports(CLI::App& app, Options& o) {
     app.add_flag_callback(
         "--no-progress", [&o] { o.progress = false; },
-        "no progress bar (it is drawn on standard error only when that is a\n"
-        "terminal), with the time left estimated from the rows done so far.");
+        "no progress bar. Without this option a bar, with the time left at the\n"
+        "pace of the tiles done so far (for a sequence: frame i of N, and the time\n"
+        "left for the whole sequence), is drawn on standard error when that is a\n"
+        "terminal.");
     app.add_flag("--quiet", o.quiet, "no summary.");
+    app.add_option("--module-log", o.moduleLog,
+                   "keep the module's debug log of this run in FILE (replaced). The module\n"
+                   "writes it in a working folder of the run's own, which is removed at the\n"
+                   "end; the summary's module statistics are read from it.")
+        ->type_name("FILE")
+        ->take_last();
     app.add_flag("--version", o.version, "the program's version and the plug-in interface it hosts.");
 }
 
@@ -354,10 +415,17 @@ void checkRequired(const Options& o) {
     if (o.modules.empty()) throw UsageError("--module: missing; expected the plug-in module to load");
     if (o.list) return;
     if (o.scene.empty()) throw UsageError("--scene: missing; expected the scene file to render");
-    if (o.check) return;
+    if (o.check) {
+        refuseSharedFile(o);
+        return;
+    }
     if (o.serve) {
         if (!o.outputs.empty() || !o.preview.empty())
             throw UsageError("--serve: renders to the page only; expected no --output or --preview with it");
+        if (!o.moduleLog.empty())
+            throw UsageError(
+                "--module-log: --serve leaves the module's log in the working folder; expected no "
+                "--module-log with it");
         return;
     }
     if (o.outputs.empty() && o.preview.empty())
@@ -367,6 +435,17 @@ void checkRequired(const Options& o) {
 }
 
 }  // namespace
+
+std::string ResolvedPath(const Options& options, const std::string& file) {
+    if (file.empty() || options.folder.empty()) return file;
+    return (std::filesystem::path(options.folder) / file).lexically_normal().string();
+}
+
+int ThreadsFor(const Options& options) {
+    if (options.threads > 0) return options.threads;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? static_cast<int>(cores) : 1;
+}
 
 std::string HelpText() {
     CLI::App app(kDescription, "vq_render");
@@ -399,5 +478,7 @@ Options ParseOptions(int argc, char** argv) {
     o.list = app.count("--list") > 0;
     if (o.version) return o;
     checkRequired(o);
+    std::error_code ignored;
+    o.folder = std::filesystem::current_path(ignored).string();
     return o;
 }

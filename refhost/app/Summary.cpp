@@ -28,6 +28,7 @@ void PrintFrameSummary(std::ostream& out, const std::string& what, const Frame& 
     out << "  rays         " << s.eyeRays << " eye rays, " << s.fogCalls << " atmosphere calls";
     if (s.samplesPerPixel > 1 || s.filter != "box")
         out << " (" << s.samplesPerPixel << " per pixel, " << s.filter << " filter)";
+    if (s.tiles > 0) out << " in " << s.tiles << (s.tiles == 1 ? " tile" : " tiles");
     out << "\n";
     out << "  evaluations  " << s.evaluations << " host parameter reads, " << std::setprecision(2)
         << (pixels > 0 ? static_cast<double>(s.evaluations) / pixels : 0.0) << " per pixel\n";

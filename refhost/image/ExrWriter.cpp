@@ -7,6 +7,7 @@
 #include <OpenEXR/ImfFloatAttribute.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfStringAttribute.h>
 
@@ -66,5 +67,16 @@ void WriteExr(const Image& image, const std::string& path, const std::string& na
             writeValues<float>(image, path, Imf::FLOAT, provenance);
     } catch (const std::exception& e) {
         throw std::runtime_error(name + ": the EXR could not be written: " + e.what());
+    }
+}
+
+bool ExrIsWhole(const std::string& path, int width, int height) {
+    try {
+        Imf::InputFile file(path.c_str());
+        const Imath::Box2i display = file.header().displayWindow();
+        if (display.max.x - display.min.x + 1 != width || display.max.y - display.min.y + 1 != height) return false;
+        return file.isComplete();
+    } catch (const std::exception&) {
+        return false;
     }
 }

@@ -48,14 +48,17 @@ struct ImageProvenance {
 
 // Writes by the file's extension: .png (8- or 16-bit RGB), .pfm (linear 32-bit float RGB) or .exr
 // (OpenEXR, linear half or float RGB, the image's window as data window). The image goes to a
-// temporary name beside the target and is renamed only once complete, so an interrupted or
-// failed write never leaves a file that looks finished. Throws std::runtime_error.
+// temporary name beside the target, is flushed to the disk and renamed only once complete, so an
+// interrupted or failed write never leaves a file that looks finished. Throws std::runtime_error.
 struct ImageFileSettings {
     Transfer transfer = Transfer::Srgb;
     ImageEncoding encoding;
     ImageProvenance provenance;
 };
 void WriteImage(const Image& image, const std::string& path, const ImageFileSettings& settings);
+// The same, with messages naming the image by `name` (as the user gave it) rather than by path.
+void WriteImage(const Image& image, const std::string& path, const ImageFileSettings& settings,
+                const std::string& name);
 void WriteImage(const Image& image, const std::string& path, Transfer transfer);
 
 // The images one run writes. Those written are removed again unless the run keeps them, so that a
@@ -68,11 +71,30 @@ public:
     ~ImagesOfRun();
 
     void Write(const Image& image, const std::string& path, const ImageFileSettings& settings);
+    void Write(const Image& image, const std::string& path, const ImageFileSettings& settings, const std::string& name);
+    // A file of the run written by another writer (a tile part), kept or removed alike.
+    void Track(const std::string& path) { written.push_back(path); }
     void Keep() { written.clear(); }  // the run has succeeded
 
 private:
     std::vector<std::string> written;
 };
 
+// Whether WriteImage could create the image's file: its temporary name is created and removed
+// again. Throws std::runtime_error as WriteImage would ("NAME: cannot create the file: ...").
+void CheckImageFileCanBeCreated(const std::string& path, const std::string& name);
+
 // True when the extension is one WriteImage knows.
 bool IsImageFileName(const std::string& path);
+
+// Puts a finished file written under `partial` into place as `path`: its data is flushed to the
+// disk first, so that a crash after the rename cannot leave a name on a file that is not whole.
+// Throws std::runtime_error (and removes `partial`) when either step fails.
+void CommitFile(const std::string& partial, const std::string& path);
+// The same, with messages naming the file by `name`.
+void CommitFile(const std::string& partial, const std::string& path, const std::string& name);
+
+// True when the image file at `path` is whole: it decodes (PNG, EXR) or holds every value its
+// header announces (PFM), and it has the given size. What --resume and the cluster's check count
+// as a frame that is done.
+bool ImageFileIsWhole(const std::string& path, int width, int height);

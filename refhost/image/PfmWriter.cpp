@@ -30,3 +30,17 @@ void WritePfm(const Image& image, const std::string& path, const std::string& na
     out.flush();
     if (!out) throw std::runtime_error(name + ": write failed");
 }
+
+bool PfmIsWhole(const std::string& path, int width, int height) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0;
+    double scale = 0;
+    if (!(in >> magic >> w >> h >> scale) || magic != "PF" || w != width || h != height) return false;
+    in.get();  // the single white-space character after the scale
+    const std::streamoff start = in.tellg();
+    in.seekg(0, std::ios::end);
+    const std::streamoff values =
+        static_cast<std::streamoff>(width) * height * 3 * static_cast<std::streamoff>(sizeof(float));
+    return in && in.tellg() - start == values;
+}

@@ -74,3 +74,38 @@ void WritePng(const Image& image, const std::string& path, const std::string& na
     png_destroy_write_struct(&png, &info);
     if (std::fflush(file.get()) != 0) throw std::runtime_error(name + ": write failed: " + std::strerror(errno));
 }
+
+namespace {
+struct PngReading {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngReading() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+void quietWarning(png_structp, png_const_charp) {}
+void failRead(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+}  // namespace
+
+bool PngIsWhole(const std::string& path, int width, int height) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) return false;
+    PngReading reading;
+    reading.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failRead, quietWarning);
+    if (!reading.png) return false;
+    reading.info = png_create_info_struct(reading.png);
+    if (!reading.info) return false;
+    std::vector<std::uint8_t> row;
+    // libpng reports its errors by longjmp; nothing with a destructor is created below this point.
+    if (setjmp(png_jmpbuf(reading.png))) return false;
+    png_init_io(reading.png, file.get());
+    png_read_info(reading.png, reading.info);
+    if (png_get_image_width(reading.png, reading.info) != static_cast<png_uint_32>(width) ||
+        png_get_image_height(reading.png, reading.info) != static_cast<png_uint_32>(height))
+        return false;
+    const int passes = png_set_interlace_handling(reading.png);
+    png_read_update_info(reading.png, reading.info);
+    row.resize(png_get_rowbytes(reading.png, reading.info));
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < height; ++y) png_read_row(reading.png, row.data(), nullptr);
+    png_read_end(reading.png, nullptr);
+    return true;
+}

@@ -24,35 +24,25 @@ ParameterTracks bindTracks(const Scene& scene, Atmosphere* atmosphere) {
 }  // namespace
 
 FrameLoop::FrameLoop(const Scene& scene, Atmosphere* atmosphere, int threadCount)
-    : scene(scene),
-      atmosphere(atmosphere),
-      tracks(bindTracks(scene, atmosphere)),
-      threads(atmosphere, RenderThreads::LanesFor(scene.camera.height), threadCount, scene.ground) {
-    for (ParamObj* tree : objectTrees()) forEachObject(*tree, [](ParamObj& o) { o.AnimationStart(); });
+    : scene(scene), atmosphere(atmosphere), tracks(bindTracks(scene, atmosphere)), threadCount(threadCount) {
+    if (atmosphere) forEachObject(*atmosphere, [](ParamObj& o) { o.AnimationStart(); });
 }
 
 FrameLoop::~FrameLoop() {
-    for (ParamObj* tree : objectTrees()) forEachObject(*tree, [](ParamObj& o) { o.AnimationEnd(); });
+    if (atmosphere) forEachObject(*atmosphere, [](ParamObj& o) { o.AnimationEnd(); });
     SetSceneTime({});
 }
 
-std::vector<ParamObj*> FrameLoop::objectTrees() const {
-    std::vector<ParamObj*> trees;
-    if (!atmosphere) return trees;
-    trees.push_back(atmosphere);
-    for (int i = 0; i < threads.Count(); ++i) trees.push_back(threads.Clone(i));
-    return trees;
-}
-
-Frame FrameLoop::Render(int frame, ProgressBar& progress) {
+Frame FrameLoop::Render(int frame, ProgressBar& progress, const std::optional<TileRange>& tiles) {
     // Expressions read the clock, edits included: it is set first.
     SetSceneTime(TimeAt(scene, frame));
-    for (ParamObj* tree : objectTrees()) tracks.SetFrame(*tree, frame);
-    for (ParamObj* tree : objectTrees()) forEachObject(*tree, [](ParamObj& o) { o.AnimationUpdate(); });
-
+    if (atmosphere) {
+        tracks.SetFrame(*atmosphere, frame);
+        forEachObject(*atmosphere, [](ParamObj& o) { o.AnimationUpdate(); });
+    }
     const Scene at = SceneAt(scene, frame);
     const SceneLights lights(at.lights);
     Camera camera;
     SetUpCamera(camera, at.camera);
-    return Renderer(at, lights, camera).Render(threads, progress);
+    return Renderer(at, lights, camera).Render(atmosphere, threadCount, progress, nullptr, tiles);
 }

@@ -1,10 +1,11 @@
 #pragma once
-// Rendering the frames of an animation as a host does. For the whole sequence every plug-in object
-// (the atmosphere, its sub-atmospheres, and the render threads' clones of them, which live through
-// the sequence) hears AnimationStart first and AnimationEnd last; each frame sets its keyframed
-// values on every object as edits, calls AnimationUpdate on every object, then renders on the
-// clones (RenderPrepare, the rows, RenderEnd).
-#include <vector>
+// Rendering the frames of an animation as a host does. For the whole sequence the atmosphere and
+// its sub-atmospheres hear AnimationStart first and AnimationEnd last; each frame sets its
+// keyframed values on every object as edits and calls AnimationUpdate on every object, then
+// renders: each tile on a clone made for it from the objects as they are at that frame
+// (RenderPrepare, the tile's rays, RenderEnd). A frame's clones are made after its edits and live
+// only through it, so a frame renders the same image alone as within its sequence.
+#include <optional>
 
 #include "host/Atmosphere.h"
 #include "refhost/render/Renderer.h"
@@ -20,13 +21,11 @@ public:
     FrameLoop& operator=(const FrameLoop&) = delete;
 
     // Any frame, in any order: a frame's image depends on its number only.
-    Frame Render(int frame, ProgressBar& progress);
+    Frame Render(int frame, ProgressBar& progress, const std::optional<TileRange>& tiles = std::nullopt);
 
 private:
-    std::vector<ParamObj*> objectTrees() const;  // the atmosphere and each clone
-
     const Scene& scene;
     Atmosphere* atmosphere;
     ParameterTracks tracks;
-    RenderThreads threads;
+    int threadCount;
 };

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
+
+#include "refhost/render/WorkerThreads.h"
 
 namespace {
 
@@ -55,12 +56,13 @@ double PixelSampler::jitter(int column, int row, int stratum, int axis) const {
     return static_cast<double>(key >> 11) * kUnitFromBits;
 }
 
-void PixelSampler::PositionsInto(int column, int row, SubPixel* out) const {
+void PixelSampler::PositionsInto(int column, int row, SubPixel* out, bool leftward) const {
     if (Count() == 1) {
         *out = {column + 0.5, row + 0.5};
         return;
     }
-    for (int i = 0; i < columns; ++i) {
+    for (int k = 0; k < columns; ++k) {
+        const int i = leftward ? columns - 1 - k : k;
         // Down the even columns of strata of the whole row, up the odd ones.
         const bool down = (static_cast<long>(column) * columns + i) % 2 == 0;
         for (int step = 0; step < rows; ++step) {
@@ -85,11 +87,18 @@ double ReconstructionFilter::weight1d(double d) const {
     return 0;
 }
 
+PixelWindow SampleFilm::TracedFor(const SamplingSetup& setup, const PixelWindow& window, int width, int height) {
+    const int reach = reachOf(ReconstructionFilter(setup.filter));
+    return {std::max(0, window.x0 - reach), std::max(0, window.y0 - reach), std::min(width, window.x1 + reach),
+            std::min(height, window.y1 + reach)};
+}
+
+std::size_t SampleFilm::BytesPerTracedPixel(int samplesPerPixel) {
+    return static_cast<std::size_t>(samplesPerPixel) * (sizeof(Color) + sizeof(SubPixel));
+}
+
 SampleFilm::SampleFilm(const SamplingSetup& setup, const PixelWindow& window, int width, int height)
-    : sampler(setup), filter(setup.filter), window(window) {
-    const int reach = reachOf(filter);
-    traced = {std::max(0, window.x0 - reach), std::max(0, window.y0 - reach), std::min(width, window.x1 + reach),
-              std::min(height, window.y1 + reach)};
+    : sampler(setup), filter(setup.filter), window(window), traced(TracedFor(setup, window, width, height)) {
     samples.resize(static_cast<std::size_t>(traced.Width()) * traced.Height() * sampler.Count());
     positions.resize(samples.size());
 }
@@ -133,9 +142,12 @@ void SampleFilm::Resolve(Image& image, int threads) const {
             for (int column = window.x0; column < window.x1; ++column)
                 image.At(column, row) = resolvePixel(column, row);
     };
-    std::vector<std::thread> workers;
-    for (int t = 1; t < threads; ++t) workers.emplace_back(resolveRows, t);
-    resolveRows(0);
-    for (std::thread& w : workers) w.join();
+    RunOnThreads(std::max(1, threads), resolveRows, [] {});
     image.window = window;
+}
+
+void SampleFilm::ResolvePixels(Image& image, const PixelWindow& within) const {
+    const int x0 = std::max(window.x0, within.x0), x1 = std::min(window.x1, within.x1);
+    for (int row = std::max(window.y0, within.y0); row < std::min(window.y1, within.y1); ++row)
+        for (int column = x0; column < x1; ++column) image.At(column, row) = resolvePixel(column, row);
 }

@@ -6,7 +6,8 @@
 // the stratum: the same on any thread count and in any order of work. One sample per pixel is the
 // pixel's centre, unjittered. Within a row the strata are traced column by column, down one
 // column and up the next, across pixel borders too, so that consecutive eye rays are always
-// neighbours and the atmosphere's sample cache keeps finding the samples it stored.
+// neighbours and the atmosphere's sample cache keeps finding the samples it stored; a row traced
+// leftward takes the columns of strata in the reverse order, by the same rule.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,7 +28,7 @@ public:
 
     int Count() const { return columns * rows; }
     // The sample positions of a pixel, in the order they are traced: Count() of them into out.
-    void PositionsInto(int column, int row, SubPixel* out) const;
+    void PositionsInto(int column, int row, SubPixel* out, bool leftward = false) const;
     void Positions(int column, int row, std::vector<SubPixel>& out) const {
         out.resize(static_cast<std::size_t>(Count()));
         PositionsInto(column, row, out.data());
@@ -54,7 +55,7 @@ private:
     double radius;
 };
 
-// The samples of a rectangle of pixels, kept until every pixel the filter reaches is traced.
+// The samples of a rectangle of pixels (a tile), kept until its pixels are filtered.
 class SampleFilm {
 public:
     // Covers `window` widened by the filter's reach, within an image of width x height.
@@ -68,15 +69,22 @@ public:
     // the positions and colours in place, allocating nothing. Threads may trace different pixels
     // at once.
     template <class Trace>
-    void TracePixel(int column, int row, const Trace& trace) {
+    void TracePixel(int column, int row, const Trace& trace, bool leftward = false) {
         const std::size_t first = indexOf(column, row);
-        sampler.PositionsInto(column, row, &positions[first]);
+        sampler.PositionsInto(column, row, &positions[first], leftward);
         for (std::size_t s = first; s < first + static_cast<std::size_t>(sampler.Count()); ++s)
             samples[s] = trace(positions[s]);
     }
 
     // The filtered pixels of the window, on the given number of threads; pixels outside it stay black.
     void Resolve(Image& image, int threads = 1) const;
+    // The filtered pixels of the window that lie within `within` into the image, nothing else of
+    // it touched: films of disjoint windows may write one image at once.
+    void ResolvePixels(Image& image, const PixelWindow& within) const;
+    // What a film for a window of these pixels holds per traced pixel, in bytes.
+    static std::size_t BytesPerTracedPixel(int samplesPerPixel);
+    // The traced pixels of a window: the window and the filter's margin, within the image.
+    static PixelWindow TracedFor(const SamplingSetup& setup, const PixelWindow& window, int width, int height);
 
 private:
     Color resolvePixel(int column, int row) const;

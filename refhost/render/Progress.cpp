@@ -14,7 +14,7 @@
 namespace {
 constexpr int kBarWidth = 40;
 constexpr double kSecondsPerMinute = 60;
-constexpr int kTimeLeftWidth = 20;  // "9999 min 59 s left"
+constexpr int kTimeLeftWidth = 31;  // "9999 min 59 s left (sequence)"
 }  // namespace
 
 std::string TimeLeftText(double seconds, long done, long total) {
@@ -28,10 +28,24 @@ std::string TimeLeftText(double seconds, long done, long total) {
     return text;
 }
 
+std::string SequenceTimeLeftText(const SequenceProgress& sequence, double seconds, long done, long total) {
+    const long scale = total > 0 ? total : 1;
+    const long sequenceDone = static_cast<long>(sequence.renderedBefore) * scale + (total > 0 ? done : 0);
+    const long sequenceTotal = static_cast<long>(sequence.renderedBefore + sequence.toRender) * scale;
+    if (sequenceDone <= 0) return std::string();
+    return TimeLeftText(seconds, sequenceDone, sequenceTotal) + " (sequence)";
+}
+
 bool ErrorStreamIsTerminal() { return isatty(fileno(stderr)) != 0; }
 
-ProgressBar::ProgressBar(std::string label, bool enabled)
-    : label(std::move(label)), active(enabled && ErrorStreamIsTerminal()), start(std::chrono::steady_clock::now()) {}
+ProgressBar::ProgressBar(std::string label, bool enabled, std::optional<SequenceProgress> sequence)
+    : label(std::move(label)),
+      active(enabled && ErrorStreamIsTerminal()),
+      start(std::chrono::steady_clock::now()),
+      sequence(sequence) {
+    if (sequence)
+        this->label += " (frame " + std::to_string(sequence->position) + " of " + std::to_string(sequence->count) + ")";
+}
 
 ProgressBar::~ProgressBar() { Finish(); }
 
@@ -45,7 +59,12 @@ void ProgressBar::Show(long done, long total) {
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.resize(kBarWidth, '.');
     // Padded, so that a shorter estimate overwrites a longer one.
-    const std::string left = done > 0 && done < total ? TimeLeftText(seconds, done, total) : std::string();
+    std::string left = done > 0 && done < total ? TimeLeftText(seconds, done, total) : std::string();
+    if (sequence) {
+        const double sequenceSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - sequence->start).count();
+        left = SequenceTimeLeftText(*sequence, sequenceSeconds, done, total);
+    }
     std::fprintf(stderr, "\r%s [%s] %5.1f%%  %6.1f s  %-*s", label.c_str(), bar.c_str(), permille / 10.0, seconds,
                  kTimeLeftWidth, left.c_str());
     std::fflush(stderr);

@@ -8,15 +8,14 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "host/Core.h"
 #include "host/Light.h"
 #include "refhost/render/GroundShading.h"
 #include "refhost/render/PixelSampling.h"
-#include "refhost/render/RowDealer.h"
 #include "refhost/render/ViewRays.h"
+#include "refhost/render/WorkerThreads.h"
 #include "standin/HostData.h"
 
 namespace {
@@ -30,67 +29,15 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 
 double cpuSecondsSince(std::clock_t start) { return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC; }
 
-}  // namespace
-
-// What one lane owns, and hands from thread to thread with its rows.
-struct RenderThreads::Lane {
-    std::unique_ptr<Atmosphere> atmosphere;
-    LightList lights;
-    ColourSource ground;
-    FunContext context;
-    std::uint64_t fogCalls = 0;
-};
-
-namespace {
-using Lane = RenderThreads::Lane;
-
 std::unique_ptr<Atmosphere> cloneFor(Atmosphere& master) {
     Plugged* copy = master.Clone(0, 0);
     auto* atmosphere = dynamic_cast<Atmosphere*>(copy);
     if (!atmosphere) {
         delete copy;
         throw std::runtime_error("the atmosphere \"" + std::string(master.TypeName()) +
-                                 "\" could not be cloned for a render thread");
+                                 "\" could not be cloned for a tile");
     }
     return std::unique_ptr<Atmosphere>(atmosphere);
-}
-
-// Tells the waiting main thread how far the rows have come.
-struct RowProgress {
-    std::mutex mutex;
-    std::condition_variable changed;
-    long rowsDone = 0;
-    int finished = 0;
-    RenderWatch* watch = nullptr;
-
-    void RowDone() {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++rowsDone;
-        if (watch) watch->rowsDone.store(rowsDone);
-        changed.notify_one();
-    }
-    bool Abandoned() const { return watch && watch->abandon.load(); }
-    void WorkerDone() {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++finished;
-        changed.notify_one();
-    }
-};
-
-// Waits for the render threads while keeping the progress bar moving; wakes as soon as the last one ends.
-void awaitRows(std::vector<std::thread>& threads, RowProgress& rows, long total, ProgressBar& progress) {
-    std::unique_lock<std::mutex> lock(rows.mutex);
-    while (rows.finished < static_cast<int>(threads.size())) {
-        rows.changed.wait_for(lock, kProgressInterval);
-        const long done = rows.rowsDone;
-        lock.unlock();
-        progress.Show(done, total);
-        lock.lock();
-    }
-    lock.unlock();
-    for (std::thread& t : threads) t.join();
-    progress.Show(total, total);
-    progress.Finish();
 }
 
 // One eye ray: the ground the host shades, or the background, seen through the atmosphere.
@@ -112,39 +59,86 @@ Color traceEyeRay(const Scene& scene, Atmosphere* atmosphere, const ColourSource
     return colour;
 }
 
-std::uint64_t evaluationsOf(const std::vector<Lane>& lanes) {
-    std::uint64_t count = 0;
-    for (const Lane& lane : lanes)
-        if (lane.atmosphere) count += CountEvaluations(*lane.atmosphere);
-    return count;
+// What a render thread keeps from tile to tile: nothing the image depends on. Its light list
+// (the list's cursor is state) and its copy of the ground colour (expression parsers serve one
+// thread at a time) are its own.
+struct TileWorker {
+    LightList lights;
+    ColourSource ground;
+    FunContext context;
+};
+
+// What the render threads share: the tiles to take, in order, and what they add up.
+struct TileWork {
+    std::vector<int> tiles;
+    std::mutex mutex;  // cloning reads the master; the sums below
+    std::condition_variable changed;
+    std::size_t next = 0;
+    long done = 0;
+    int finished = 0;
+    bool stopped = false;
+    std::uint64_t evaluations = 0;
+    std::uint64_t fogCalls = 0;
+    std::uint64_t eyeRays = 0;
+    std::exception_ptr failure;
+    RenderWatch* watch = nullptr;
+
+    bool Take(int* tile) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (stopped || next >= tiles.size() || (watch && watch->abandon.load())) return false;
+        *tile = tiles[next++];
+        return true;
+    }
+    void Stop() {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopped = true;
+    }
+    void TileDone(std::uint64_t tileEvaluations, std::uint64_t tileFogCalls, std::uint64_t tileRays) {
+        std::lock_guard<std::mutex> lock(mutex);
+        evaluations += tileEvaluations;
+        fogCalls += tileFogCalls;
+        eyeRays += tileRays;
+        ++done;
+        if (watch) watch->tilesDone.store(done);
+        changed.notify_one();
+    }
+    void Fail(std::exception_ptr e) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failure) failure = std::move(e);
+        stopped = true;
+    }
+    void WorkerDone() {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++finished;
+        changed.notify_one();
+    }
+};
+
+// Keeps the progress bar moving until every render thread has ended.
+void awaitTiles(TileWork& work, int threads, ProgressBar& progress) {
+    std::unique_lock<std::mutex> lock(work.mutex);
+    const long total = static_cast<long>(work.tiles.size());
+    while (work.finished < threads) {
+        work.changed.wait_for(lock, kProgressInterval);
+        const long done = work.done;
+        lock.unlock();
+        progress.Show(done, total);
+        lock.lock();
+    }
 }
 
-// One row of the traced pixels, left to right, on the lane's clone; each pixel's samples in the
-// film's order.
-void traceRow(const Scene& scene, const ViewRays& rays, Lane& lane, int row, SampleFilm& film) {
+// The rows of the tile's traced pixels (the tile and the filter's margin) from the top, rightward
+// and leftward by turns, so that each eye ray's predecessor is its neighbour and the caches keep
+// finding what the previous ray stored.
+template <class Trace>
+void traceTilePixels(SampleFilm& film, const Trace& trace) {
     const PixelWindow& traced = film.Traced();
-    const auto trace = [&](const SubPixel& p) {
-        FunContext ctx = lane.context;
-        return traceEyeRay(scene, lane.atmosphere.get(), lane.ground, ctx, rays.Direction(p.x, p.y));
-    };
-    for (int column = traced.x0; column < traced.x1; ++column) film.TracePixel(column, traced.y0 + row, trace);
-    lane.fogCalls += lane.atmosphere ? static_cast<std::uint64_t>(traced.Width()) * film.Sampler().Count() : 0;
-}
-
-// A render thread: rows of whichever lane is free, until every row is dealt. A failing row stops
-// the dealing, so that the others finish their rows and the failure is reported.
-void traceDealtRows(const Scene& scene, const ViewRays& rays, std::vector<Lane>& lanes, RowDealer& dealer,
-                    SampleFilm& film, RowProgress& rows, std::exception_ptr* failure) {
-    try {
-        int lane = 0, row = 0;
-        while (!rows.Abandoned() && dealer.Take(&lane, &row)) {
-            traceRow(scene, rays, lanes[static_cast<std::size_t>(lane)], row, film);
-            dealer.Return(lane, row);
-            rows.RowDone();
+    for (int row = traced.y0; row < traced.y1; ++row) {
+        const bool leftward = (row - traced.y0) % 2 == 1;
+        for (int k = 0; k < traced.Width(); ++k) {
+            const int column = leftward ? traced.x1 - 1 - k : traced.x0 + k;
+            film.TracePixel(column, row, trace, leftward);
         }
-    } catch (...) {
-        *failure = std::current_exception();
-        dealer.Stop();
     }
 }
 
@@ -159,83 +153,148 @@ std::uint64_t CountEvaluations(const ParamObj& object) {
     return count;
 }
 
+std::vector<int> TilesToRender(const Scene& scene, const std::optional<TileRange>& range) {
+    const CameraSetup& cam = scene.camera;
+    const PixelWindow frame{0, 0, cam.width, cam.height};
+    std::vector<int> tiles = TileGrid(cam.width, cam.height).Touching(scene.sampling.crop.value_or(frame));
+    if (!range) return tiles;
+    if (range->first < 0 || range->last < range->first || range->last >= static_cast<int>(tiles.size()))
+        throw std::runtime_error("--tiles " + std::to_string(range->first) + "-" + std::to_string(range->last) +
+                                 ": the render has tiles 0 to " + std::to_string(tiles.size() - 1));
+    return std::vector<int>(tiles.begin() + range->first, tiles.begin() + range->last + 1);
+}
+
 Renderer::Renderer(const Scene& scene, const SceneLights& lights, Camera& camera)
     : scene(scene), lights(lights), camera(camera) {}
 
-int RenderThreads::LanesFor(int rows) { return std::max(1, std::min(kLanes, rows)); }
+namespace {
 
-RenderThreads::RenderThreads(Atmosphere* master, int laneCount, int threadCount, const ColourSource& ground)
-    : lanes(static_cast<std::size_t>(std::max(1, laneCount))), threads(std::max(1, std::min(threadCount, laneCount))) {
-    for (Lane& lane : lanes) {
-        if (master) lane.atmosphere = cloneFor(*master);
-        lane.ground = ground;
+// Everything one render's threads read.
+struct TileJob {
+    const Scene& scene;
+    const ViewRays& rays;
+    const TileGrid& grid;
+    const PixelWindow& window;
+    Atmosphere* master;
+    Image& image;
+};
+
+// One tile on a clone of its own, from RenderPrepare to its destruction.
+void renderTile(const TileJob& job, TileWorker& worker, TileWork& work, int tile) {
+    const CameraSetup& cam = job.scene.camera;
+    // The whole tile is traced even when the window takes only some of its pixels: a crop's pixels
+    // are then the whole render's.
+    SampleFilm film(job.scene.sampling, job.grid.Tile(tile), cam.width, cam.height);
+    std::unique_ptr<Atmosphere> clone;
+    std::uint64_t evaluationsBefore = 0;
+    if (job.master) {
+        std::lock_guard<std::mutex> lock(work.mutex);
+        clone = cloneFor(*job.master);
+        evaluationsBefore = CountEvaluations(*clone);
+    }
+    if (clone) clone->RenderPrepare(&worker.context);
+    const auto trace = [&](const SubPixel& p) {
+        FunContext ctx = worker.context;
+        return traceEyeRay(job.scene, clone.get(), worker.ground, ctx, job.rays.Direction(p.x, p.y));
+    };
+    traceTilePixels(film, trace);
+    if (clone) clone->RenderEnd(&worker.context);
+    film.ResolvePixels(job.image, job.window);
+    const std::uint64_t rays =
+        static_cast<std::uint64_t>(film.Traced().Width()) * film.Traced().Height() * film.Sampler().Count();
+    const std::uint64_t evaluations = clone ? CountEvaluations(*clone) - evaluationsBefore : 0;
+    clone.reset();
+    work.TileDone(evaluations, job.master ? rays : 0, rays);
+}
+
+// A render thread: tiles in turn until none is left. A failing tile stops the others' taking, so
+// that they finish their tiles and the failure is reported.
+void renderTiles(const TileJob& job, TileWorker& worker, TileWork& work) {
+    try {
+        int tile = 0;
+        while (work.Take(&tile)) renderTile(job, worker, work, tile);
+    } catch (...) {
+        work.Fail(std::current_exception());
+    }
+    work.WorkerDone();
+}
+
+// Two eye rays from the eye, straight down to the ground and straight up to the sky, cross any
+// shell about the planet that the frame's rays can cross: an atmosphere with a shadow map takes
+// hold of the frame's map on them.
+void anchorFrame(const Scene& scene, Atmosphere& anchor, const ColourSource& ground, const FunContext& context) {
+    const Vec3d eye = scene.camera.eye;
+    const double r = eye.Length();
+    if (!(r > 0)) return;
+    const Vec3d up = eye / r;
+    for (const Vec3d& D : {up * -1.0, up}) {
+        FunContext ctx = context;
+        traceEyeRay(scene, &anchor, ground, ctx, D);
     }
 }
 
-RenderThreads::~RenderThreads() = default;
+}  // namespace
 
-int RenderThreads::Count() const { return static_cast<int>(lanes.size()); }
-
-int RenderThreads::Threads() const { return threads; }
-
-Atmosphere* RenderThreads::Clone(int index) const { return lanes[static_cast<std::size_t>(index)].atmosphere.get(); }
-
-Frame Renderer::Render(Atmosphere* master, int threadCount, ProgressBar& progress, RenderWatch* watch) const {
-    RenderThreads threads(master, RenderThreads::LanesFor(scene.camera.height), threadCount, scene.ground);
-    return Render(threads, progress, watch);
-}
-
-Frame Renderer::Render(RenderThreads& crew, ProgressBar& progress, RenderWatch* watch) const {
+Frame Renderer::Render(Atmosphere* master, int threadCount, ProgressBar& progress, RenderWatch* watch,
+                       const std::optional<TileRange>& range) const {
     const CameraSetup& cam = scene.camera;
     const ViewRays rays(cam, cam.fieldOfView, cam.width, cam.height);
-    const int threadCount = crew.Threads();
-    Frame frame{Image(cam.width, cam.height), {}};
-    SampleFilm film(scene.sampling, scene.sampling.crop.value_or(frame.image.window), cam.width, cam.height);
-    frame.stats.threads = threadCount;
-    std::vector<Lane>& lanes = crew.Lanes();
-    for (Lane& lane : lanes) {
-        lights.Fill(lane.lights);
-        lane.context.camera = &camera;
-        lane.context.lights = &lane.lights;
-        lane.fogCalls = 0;
+    const TileGrid grid(cam.width, cam.height);
+    Frame frame{Image(cam.width, cam.height), {}, TilesToRender(scene, range)};
+    const PixelWindow window = scene.sampling.crop.value_or(frame.image.window);
+    TileWork work;
+    work.tiles = frame.tiles;
+    work.watch = watch;
+    if (watch) watch->tilesDone.store(0);
+    // Every thread asked for is started; with fewer tiles than threads some find no tile to take.
+    const int threads = std::max(1, threadCount);
+    std::vector<TileWorker> workers(static_cast<std::size_t>(threads));
+    for (TileWorker& worker : workers) {
+        lights.Fill(worker.lights);
+        worker.ground = scene.ground;
+        worker.context.camera = &camera;
+        worker.context.lights = &worker.lights;
     }
-    const std::uint64_t evaluationsBefore = evaluationsOf(lanes);
 
     const Clock::time_point start = Clock::now();
     const std::clock_t cpuStart = std::clock();
-    for (Lane& lane : lanes)
-        if (lane.atmosphere) lane.atmosphere->RenderPrepare(&lane.context);
-    globalCore->isRendering = 1;
-
-    RowProgress rows;
-    rows.watch = watch;
-    if (watch) watch->rowsDone.store(0);
-    RowDealer dealer(crew.Count(), film.Traced().Height());
-    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threadCount));
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<std::size_t>(threadCount));
-    for (int index = 0; index < threadCount; ++index) {
-        threads.emplace_back([&, index] {
-            traceDealtRows(scene, rays, lanes, dealer, film, rows, &failures[static_cast<std::size_t>(index)]);
-            rows.WorkerDone();
-        });
+    std::unique_ptr<Atmosphere> anchor;
+    std::uint64_t anchorEvaluations = 0;
+    if (master) {
+        anchor = cloneFor(*master);
+        anchorEvaluations = CountEvaluations(*anchor);
+        anchor->RenderPrepare(&workers[0].context);
     }
-    awaitRows(threads, rows, film.Traced().Height(), progress);
-
-    for (Lane& lane : lanes)
-        if (lane.atmosphere) lane.atmosphere->RenderEnd(&lane.context);
+    globalCore->isRendering = 1;
+    try {
+        if (anchor) anchorFrame(scene, *anchor, workers[0].ground, workers[0].context);
+        const TileJob job{scene, rays, grid, window, master, frame.image};
+        RunOnThreads(
+            threads, [&](int index) { renderTiles(job, workers[static_cast<std::size_t>(index)], work); },
+            [&] { work.Stop(); }, [&] { awaitTiles(work, threads, progress); });
+    } catch (...) {
+        globalCore->isRendering = 0;
+        throw;
+    }
+    progress.Show(static_cast<long>(frame.tiles.size()), static_cast<long>(frame.tiles.size()));
+    progress.Finish();
+    if (anchor) {
+        anchor->RenderEnd(&workers[0].context);
+        anchorEvaluations = CountEvaluations(*anchor) - anchorEvaluations;
+        anchor.reset();
+    }
     globalCore->isRendering = 0;
-    film.Resolve(frame.image, threadCount);
+    frame.image.window = window;
     frame.stats.seconds = secondsSince(start);
     frame.stats.cpuSeconds = cpuSecondsSince(cpuStart);
+    if (work.failure) std::rethrow_exception(work.failure);
 
-    for (const std::exception_ptr& failure : failures)
-        if (failure) std::rethrow_exception(failure);
-    for (const Lane& lane : lanes) frame.stats.fogCalls += lane.fogCalls;
-    frame.stats.evaluations = evaluationsOf(lanes) - evaluationsBefore;
-    frame.stats.eyeRays =
-        static_cast<std::uint64_t>(film.Traced().Width()) * film.Traced().Height() * film.Sampler().Count();
-    frame.stats.samplesPerPixel = film.Sampler().Count();
+    frame.stats.threads = threads;
+    frame.stats.tiles = static_cast<int>(frame.tiles.size());
+    frame.stats.fogCalls = work.fogCalls;
+    frame.stats.evaluations = work.evaluations + anchorEvaluations;
+    frame.stats.eyeRays = work.eyeRays;
+    frame.stats.samplesPerPixel = PixelSampler(scene.sampling).Count();
     frame.stats.filter = FilterName(scene.sampling.filter);
     return frame;
 }
@@ -243,7 +302,7 @@ Frame Renderer::Render(RenderThreads& crew, ProgressBar& progress, RenderWatch* 
 Frame Renderer::Preview(Atmosphere& atmosphere, ProgressBar& progress, bool* declined) const {
     const CameraSetup& cam = scene.camera;
     const ViewRays rays(cam, cam.previewFieldOfView, cam.width, cam.height);
-    Frame frame{Image(cam.width, cam.height), {}};
+    Frame frame{Image(cam.width, cam.height), {}, {}};
     *declined = false;
 
     LightList lightList;

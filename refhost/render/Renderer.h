@@ -3,6 +3,7 @@
 // ground shaded by the host, and the atmosphere's Fog for each ray's segment.
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "host/Camera.h"
 #include "refhost/image/Image.h"
 #include "refhost/render/Progress.h"
+#include "refhost/render/TileGrid.h"
 #include "refhost/scene/Scene.h"
 #include "refhost/scene/SceneLights.h"
 
@@ -22,63 +24,41 @@ struct FrameStats {
     std::string filter = "box";
     std::uint64_t fogCalls = 0;     // segments handed to the atmosphere (Fog), or sky directions
     std::uint64_t evaluations = 0;  // host parameter reads by the plug-ins during the frame
+    int tiles = 0;                  // rendered
 };
 
 struct Frame {
     Image image;
     FrameStats stats;
+    std::vector<int> tiles;  // the numbers of the tiles rendered, in order
 };
 
-// What a caller beside the render sees of it and may do: the rows traced so far, and a flag that
-// abandons the render once the rows in progress are done (its image is then incomplete).
+// What a caller beside the render sees of it and may do: the tiles traced so far, and a flag that
+// abandons the render once the tiles in progress are done (its image is then incomplete).
 struct RenderWatch {
-    std::atomic<long> rowsDone{0};
+    std::atomic<long> tilesDone{0};
     std::atomic<bool> abandon{false};
 };
 
-// What the render threads work on. Rows go to lanes: lane k renders rows k, k + lanes, ... in
-// order, left to right, on its own clone of the atmosphere (sub-atmospheres included), light list
-// (the list's cursor is state) and copy of the ground colour (expression parsers serve one thread
-// at a time). Threads take lanes as they become free (RowDealer), so each clone traces the same
-// rays in the same order on any number of threads: the image depends on the scene, its size and
-// the lanes, never on the thread count or the threads' timing. A sequence keeps the lanes from
-// frame to frame, so that each clone sees the whole animation.
-class RenderThreads {
-public:
-    static constexpr int kLanes = 64;
-    // kLanes, or one lane per row for an image of fewer rows.
-    static int LanesFor(int rows);
-
-    // master may be null (ground and background only). At most one thread per lane works.
-    RenderThreads(Atmosphere* master, int laneCount, int threadCount, const ColourSource& ground);
-    ~RenderThreads();
-    RenderThreads(const RenderThreads&) = delete;
-    RenderThreads& operator=(const RenderThreads&) = delete;
-
-    int Count() const;                   // lanes
-    int Threads() const;                 // threads that work on them
-    Atmosphere* Clone(int index) const;  // lane index's clone; null without an atmosphere
-
-    struct Lane;
-    std::vector<Lane>& Lanes() { return lanes; }
-
-private:
-    std::vector<Lane> lanes;
-    int threads;
-};
+// Which tiles a render renders: those its window (the crop, or the frame) touches, and of them
+// only the range when one is given.
+std::vector<int> TilesToRender(const Scene& scene, const std::optional<TileRange>& range);
 
 class Renderer {
 public:
     Renderer(const Scene& scene, const SceneLights& lights, Camera& camera);
 
-    // A final render on the given number of threads, through the lanes of RenderThreads. The
-    // clones are prepared (RenderPrepare), the Core reports a render in progress while the rows are
-    // traced, then each clone's RenderEnd runs and the clones are destroyed. master may be
-    // null (ground and background only).
-    Frame Render(Atmosphere* master, int threadCount, ProgressBar& progress, RenderWatch* watch = nullptr) const;
-    // The same on lanes that already hold their clones (a frame of a sequence): their light
-    // lists and contexts are set to this renderer's lights and camera first.
-    Frame Render(RenderThreads& crew, ProgressBar& progress, RenderWatch* watch = nullptr) const;
+    // A final render on the given number of threads. Each tile is traced on a clone of master
+    // (sub-atmospheres included) made for that tile alone: RenderPrepare, the tile's rays in a
+    // fixed order, RenderEnd, and the clone is destroyed. So every tile starts from the same state
+    // and its pixels depend on the scene, the tile and the seed only, never on the threads, on the
+    // order of the tiles or on which of them are rendered. One more clone, the frame's anchor,
+    // lives through the frame and holds what the frame's clones share (the fog's shadow map), so
+    // that it is filled once per frame however the tiles come and go. The Core reports a render in
+    // progress while the tiles are traced. master may be null (ground and background only) and is
+    // not called while the tiles are traced, except to be cloned.
+    Frame Render(Atmosphere* master, int threadCount, ProgressBar& progress, RenderWatch* watch = nullptr,
+                 const std::optional<TileRange>& range = std::nullopt) const;
 
     // A sky preview, as a host's preview does: on the atmosphere itself, one SkyColors batch per
     // row with the Core's render flag off, over the preview field of view. Every preview ray

@@ -4,18 +4,14 @@
 #include <string>
 
 #include "refhost/scene/ParameterAssignment.h"
+#include "refhost/scene/ParameterEdit.h"
 
 using nlohmann::json;
 
 namespace {
 
 ParamObj& objectFor(ParamObj& atmosphere, const ParameterTrack& track) {
-    if (track.slot < 0) return atmosphere;
-    ParamObj* sub = track.slot < atmosphere.NumSubPlugs()
-                        ? dynamic_cast<ParamObj*>(atmosphere.subPlugs[static_cast<std::size_t>(track.slot)])
-                        : nullptr;
-    if (!sub) track.where.Fail("slot " + std::to_string(track.slot) + " holds no sub-atmosphere");
-    return *sub;
+    return ObjectInSlot(atmosphere, track.slot, track.where);
 }
 
 json keyJson(const KeyValue& value, int width, bool whole) {

@@ -1,8 +1,6 @@
 #include "refhost/scene/SceneAssembly.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdlib>
 
 #include "host/Core.h"
 #include "loader/ListingText.h"
@@ -103,30 +101,4 @@ AtmospherePtr AssembleAtmosphere(const PlugSetup& setup, const vqload::ModuleSet
         setup.where.Field("type").Fail("\"" + setup.type + "\" is not an atmosphere; expected one of " +
                                        typeNames(modules, false));
     return AtmospherePtr(dynamic_cast<Atmosphere*>(object.release()));
-}
-
-void ApplyOverride(Atmosphere& atmosphere, const std::string& assignment, double planetRadius) {
-    auto commandLine = std::make_shared<const std::string>("--set " + assignment);
-    SceneLocation where(commandLine, nullptr);
-    std::size_t equals = assignment.find('=');
-    if (equals == std::string::npos) where.Fail("expected [SLOT:]NAME=VALUE");
-    std::string name = assignment.substr(0, equals);
-    std::string text = assignment.substr(equals + 1);
-    ParamObj* object = &atmosphere;
-    std::size_t colon = name.find(':');
-    if (colon != std::string::npos && colon > 0 &&
-        std::all_of(name.begin(), name.begin() + static_cast<long>(colon),
-                    [](unsigned char c) { return std::isdigit(c); })) {
-        const std::string slotText = name.substr(0, colon);
-        long slot = std::strtol(slotText.c_str(), nullptr, 10);
-        name = name.substr(colon + 1);
-        object = slot < atmosphere.NumSubPlugs()
-                     ? dynamic_cast<ParamObj*>(atmosphere.subPlugs[static_cast<std::size_t>(slot)])
-                     : nullptr;
-        if (!object) where.Fail("slot " + slotText + " holds no sub-atmosphere");
-    }
-    json value = json::parse(text, nullptr, false);
-    if (value.is_discarded()) value = text;
-    SceneLocation at = where.Field(name);
-    AssignParameter(*object, ResolveParameter(*object, name, at), value, at, planetRadius);
 }

@@ -16,7 +16,3 @@
 using AtmospherePtr = std::unique_ptr<Atmosphere>;
 
 AtmospherePtr AssembleAtmosphere(const PlugSetup& setup, const vqload::ModuleSet& modules, double planetRadius);
-
-// An edit from the command line: "[SLOT:]NAME=VALUE", VALUE written as in a scene file (JSON;
-// anything that is not JSON is taken as an expression string).
-void ApplyOverride(Atmosphere& atmosphere, const std::string& assignment, double planetRadius);

@@ -29,6 +29,7 @@ SceneLocation SceneLocation::Field(const std::string& name) const {
     std::string quoted = isPlainName(name) ? name : "\"" + name + "\"";
     field.path = path.empty() ? quoted : path + "." + quoted;
     field.keys.push_back(name);
+    field.steps.push_back({false, name, 0});
     return field;
 }
 
@@ -36,6 +37,7 @@ SceneLocation SceneLocation::Item(std::size_t index) const {
     SceneLocation item = *this;
     item.path = path + "[" + std::to_string(index) + "]";
     item.throughArray = true;
+    item.steps.push_back({true, "", index});
     return item;
 }
 
@@ -49,6 +51,8 @@ int SceneLocation::lineOfKey() const {
             at = text->find(quotedKey(k), at);
             if (at == std::string::npos) return 0;
         }
+    } else if (const std::optional<std::size_t> walked = JsonPathOffset(*text, steps)) {
+        at = *walked;
     } else {
         const std::string needle = quotedKey(keys.back());
         at = text->find(needle);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "refhost/scene/JsonPosition.h"
+
 class SceneError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -25,7 +27,8 @@ public:
 
     // "FILE: line N: PATH: problem". The parser keeps no positions of values, so the line is
     // found by the path's keys, and only given where that cannot be mistaken: keys searched in
-    // order through objects, or a last key that occurs once in the file.
+    // order through objects; through arrays, the text walked along the path's keys and items,
+    // else a last key that occurs once in the file.
     [[noreturn]] void Fail(const std::string& problem) const;
     std::string Describe() const;
     const std::string& Path() const { return path; }
@@ -38,6 +41,7 @@ private:
     Text text;
     std::string path;
     std::vector<std::string> keys;  // the object keys along the path
+    std::vector<JsonStep> steps;    // the keys and the array items along the path
     bool throughArray = false;      // the path passes an array item
     std::shared_ptr<const std::vector<std::string>> editedPaths;
 };

@@ -51,7 +51,7 @@ bool ProgressiveRender::renderPass(const RenderJob& job, bool full) {
     {
         std::lock_guard<std::mutex> lock(mutex);
         pass = full ? "full" : "coarse";
-        rows = scene.camera.height;
+        tiles = static_cast<long>(TilesToRender(scene, std::nullopt).size());
     }
     Camera camera;
     SetUpCamera(camera, scene.camera);
@@ -59,11 +59,7 @@ bool ProgressiveRender::renderPass(const RenderJob& job, bool full) {
     const Renderer renderer(scene, lights, camera);
     ProgressBar quiet("serve", false);
     RenderWatch& watch = session.Watch();
-    // The coarse pass needs no lanes beyond its threads: its image is a sketch, and each lane costs
-    // a clone of the plug-ins and its preparation.
-    const int lanes = full ? RenderThreads::LanesFor(scene.camera.height) : std::min(threads, scene.camera.height);
-    RenderThreads crew(job.atmosphere, lanes, threads, scene.ground);
-    Frame frame = renderer.Render(crew, quiet, &watch);
+    Frame frame = renderer.Render(job.atmosphere, threads, quiet, &watch);
     if (watch.abandon.load()) return false;
     PassImage image;
     image.serial = job.serial;
@@ -90,9 +86,9 @@ PassImage ProgressiveRender::LatestFull() const {
 
 json ProgressiveRender::Status() const {
     std::lock_guard<std::mutex> lock(mutex);
-    json status{{"pass", pass}, {"serial", serial}, {"rows", rows}};
+    json status{{"pass", pass}, {"serial", serial}, {"tiles", tiles}};
     status["edits"] = session.Edits();
-    status["rowsDone"] = busy ? session.Watch().rowsDone.load() : rows;
+    status["tilesDone"] = busy ? session.Watch().tilesDone.load() : tiles;
     for (const auto& [name, image] : {std::pair<const char*, const PassImage&>{"coarse", coarse}, {"full", fullImage}})
         status[name] = {{"serial", image.serial}, {"seconds", image.secondsSinceEdit}, {"render", image.renderSeconds}};
     return status;

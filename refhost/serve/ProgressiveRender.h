@@ -37,7 +37,7 @@ public:
     // The newest finished image: the full one when it is as new as the coarse one.
     PassImage Latest(bool* isFull) const;
     PassImage LatestFull() const;
-    // serial and pass being rendered, rows done and rows, and the last passes' times since their edit.
+    // serial and pass being rendered, tiles done and tiles, and the last passes' times since their edit.
     nlohmann::json Status() const;
     // Waits until the render of the session's current state has finished (for tests).
     void AwaitIdle() const;
@@ -52,7 +52,7 @@ private:
     PassImage coarse, fullImage;
     std::string pass = "idle";
     long serial = -1;
-    long rows = 0;
+    long tiles = 0;
     bool busy = false;
     std::thread worker;
 };

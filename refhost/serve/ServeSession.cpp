@@ -73,12 +73,6 @@ json valueOf(const std::string& text) {
     return value.is_discarded() ? json(text) : value;
 }
 
-ParamObj* objectInSlot(Atmosphere& atmosphere, int slot) {
-    if (slot < 0) return &atmosphere;
-    if (slot >= atmosphere.NumSubPlugs()) return nullptr;
-    return dynamic_cast<ParamObj*>(atmosphere.subPlugs[static_cast<std::size_t>(slot)]);
-}
-
 // The parameter goes into the scene under one name: names of the same parameter given before
 // (a "#index", a group) are dropped, so that loading the file sets it once, to this value.
 void writeParameter(ordered_json& settings, const ParamObj& object, const std::string& key, const json& value) {
@@ -137,14 +131,17 @@ EditOutcome ServeSession::edit(bool preview, Apply apply) {
     return outcome;
 }
 
-EditOutcome ServeSession::EditParameter(int slot, const std::string& key, const std::string& valueText, bool preview) {
+EditOutcome ServeSession::EditParameter(const ParameterEdit& parameter, bool preview) {
     return edit(preview, [&] {
         if (!atmosphere) throw SceneError("the scene has no atmosphere to edit");
-        const std::string assignment = (slot >= 0 ? std::to_string(slot) + ":" : "") + key + "=" + valueText;
-        ApplyOverride(*atmosphere, assignment, scene.planetRadius);
+        ApplyParameterEdit(*atmosphere, parameter, scene.planetRadius);
+        // The edit was applied, so its slot is one of the atmosphere's.
+        const int slot = static_cast<int>(parameter.slot);
         ordered_json& setup = document["atmosphere"];
         ordered_json* owner = slot < 0 ? &setup : SubAtmosphereEntry(setup, slot);
-        if (owner) writeParameter((*owner)["parameters"], *objectInSlot(*atmosphere, slot), key, valueOf(valueText));
+        if (owner)
+            writeParameter((*owner)["parameters"], *ObjectInSlot(*atmosphere, slot), parameter.name,
+                           valueOf(parameter.valueText));
     });
 }
 

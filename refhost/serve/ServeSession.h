@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "refhost/render/Renderer.h"
+#include "refhost/scene/ParameterEdit.h"
 #include "refhost/scene/Scene.h"
 #include "refhost/scene/SceneAssembly.h"
 
@@ -41,8 +42,12 @@ public:
     ServeSession(const ServeSession&) = delete;
     ServeSession& operator=(const ServeSession&) = delete;
 
-    // A plug-in parameter, as `--set [SLOT:]KEY=VALUE` sets it (slot -1: the atmosphere itself).
-    EditOutcome EditParameter(int slot, const std::string& key, const std::string& valueText, bool preview);
+    // A plug-in parameter, as `--set [SLOT:]KEY=VALUE` sets it.
+    EditOutcome EditParameter(const ParameterEdit& parameter, bool preview);
+    // The page's edit of a parameter (slot -1: the atmosphere itself).
+    EditOutcome EditParameter(int slot, const std::string& key, const std::string& valueText, bool preview) {
+        return EditParameter(PageParameterEdit(slot, key, valueText), preview);
+    }
     // A field of the camera (eye, lookAt, up, fieldOfView) or of a light, as `--set PATH=VALUE`.
     EditOutcome EditScene(const std::string& path, const nlohmann::json& value, bool preview);
 

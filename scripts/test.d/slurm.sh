@@ -2,8 +2,12 @@
 # The cluster part of the test command: starts a single-node Slurm cluster on this machine
 # (munged, slurmctld and slurmd on localhost, configured in a temporary folder, on unprivileged
 # ports), renders a short, small animation of examples/flyby.json through scripts/slurm-render.sh
-# and compares every frame bit for bit with the same frames rendered locally in one sequence. The
-# daemons it started are stopped by their process ids, whatever happens.
+# and compares every frame bit for bit with the same frames rendered locally in one sequence;
+# renders one still (examples/valley.json) as ranges of tiles merged into a PNG and a PFM and
+# compares them byte for byte with a local render; and cancels one task of an animation and one of
+# a still, whose checks must then name every frame, or the range of tiles, that task would have
+# rendered. The daemons it started are
+# stopped by their process ids, whatever happens.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 started=$SECONDS
@@ -121,3 +125,51 @@ for local_frame in "$run"/local/flyby.*.png; do
 done
 [ "$compared" -eq 6 ] || fail "expected 6 local frames, found $compared"
 echo "slurm: $compared frames rendered through Slurm match the local render bit for bit ($((SECONDS - started)) s)"
+
+# One still as a job array of tile ranges, merged: the bytes of a local render, in either format.
+still=(--width 200 --height 120)  # 4 x 2 tiles, three tasks of up to 3
+for format in png pfm; do
+  begun=$(date +%s%N)
+  scripts/slurm-render.sh examples/valley.json "$run/still/valley.$format" --tiles-per-task 3 --threads 2 --wait \
+    --sbatch --time=10 -- "${still[@]}" --quiet || fail "the cluster's tiled render of valley.$format did not finish"
+  cluster_ms=$((($(date +%s%N) - begun) / 1000000))
+  begun=$(date +%s%N)
+  (cd "$run/local" && "$OLDPWD/build/refhost/vq_render" --module "$OLDPWD/build/module/vq_fog_e6.so" \
+    --scene "$OLDPWD/examples/valley.json" --output "$run/local/valley.$format" --threads 2 --no-progress --quiet \
+    "${still[@]}") || fail "the local render of valley.$format failed"
+  local_ms=$((($(date +%s%N) - begun) / 1000000))
+  cmp -s "$run/local/valley.$format" "$run/still/valley.$format" ||
+    fail "valley.$format merged from the cluster's tiles differs from the local render"
+  echo "slurm: valley.$format from 8 tiles in 3 tasks matches the local render byte for byte" \
+    "(cluster ${cluster_ms} ms with queueing, local ${local_ms} ms)"
+done
+
+# A cancelled task: the check names every frame it would have rendered, and fails.
+held=$(scripts/slurm-render.sh examples/flyby.json "$run/cancel/flyby.####.png" --frames 1-6 --chunk 2 \
+  --sbatch --hold --sbatch --time=10 -- "${size[@]}" --quiet) || fail "the held animation was not submitted"
+array=$(sed -n 's/^slurm-render: job array \([0-9]*\),.*/\1/p' <<<"$held")
+check=$(sed -n 's/^slurm-render: check job \([0-9]*\) runs.*/\1/p' <<<"$held")
+[ -n "$array" ] && [ -n "$check" ] || fail "no job ids in: $held"
+scancel "${array}_1"
+scontrol release "$array" "$check"
+for _ in $(seq 600); do [ -z "$(squeue -h -j "$check" 2>/dev/null)" ] && break; sleep 0.2; done
+report="$run/cancel/slurm-logs/vq_render.check.$array.log"
+[ -f "$report" ] || fail "the check of the cancelled render wrote no report"
+grep -qx "slurm-render: 2 frame(s) missing: 3 4" "$report" || fail "the check did not name frames 3 and 4: $(cat "$report")"
+echo "slurm: with task 1 cancelled, the check names its frames: $(cat "$report") ($((SECONDS - started)) s)"
+
+# A cancelled task of a still: the check names its range of tiles, and merges nothing.
+held=$(scripts/slurm-render.sh examples/valley.json "$run/cancel-still/valley.png" --tiles-per-task 3 \
+  --sbatch --hold --sbatch --time=10 -- "${still[@]}" --quiet) || fail "the held still was not submitted"
+array=$(sed -n 's/^slurm-render: job array \([0-9]*\),.*/\1/p' <<<"$held")
+check=$(sed -n 's/^slurm-render: check job \([0-9]*\) runs.*/\1/p' <<<"$held")
+[ -n "$array" ] && [ -n "$check" ] || fail "no job ids in: $held"
+scancel "${array}_1"
+scontrol release "$array" "$check"
+for _ in $(seq 600); do [ -z "$(squeue -h -j "$check" 2>/dev/null)" ] && break; sleep 0.2; done
+report="$run/cancel-still/slurm-logs/vq_render.check.$array.log"
+[ -f "$report" ] || fail "the check of the cancelled still wrote no report"
+grep -qx "slurm-render: 1 tile range(s) missing: 3-5 (task 1)" "$report" ||
+  fail "the check did not name tiles 3-5: $(cat "$report")"
+[ ! -e "$run/cancel-still/valley.png" ] || fail "a still with a missing range was merged"
+echo "slurm: with task 1 of the still cancelled, the check names its tiles: $(cat "$report") ($((SECONDS - started)) s)"

@@ -82,4 +82,23 @@ for type_name in "VQ Volumetric Fog (4e)" "Volumetrics" "Surface"; do
 done
 echo "windows: $inspector under wine lists the three plug-in types"
 
+# An author's DLL built with the flags of the Windows SDK's vq_fog_sdk.pc, with the toolchain's
+# -static and without: it links, and imports the core and Windows' own DLLs only.
+sdk=$(mktemp -d)
+cmake --install "$build" --prefix "$sdk/prefix" >/dev/null
+for static in "" -static; do
+  # shellcheck disable=SC2046
+  PKG_CONFIG_PATH="$sdk/prefix/lib/pkgconfig" i686-w64-mingw32-g++-posix -std=c++17 -msse2 -mfpmath=sse -shared \
+    examples/sdk/SAOcean.cpp examples/sdk/Exports.cpp -o "$sdk/ocean.dll" $static \
+    $(PKG_CONFIG_PATH="$sdk/prefix/lib/pkgconfig" pkg-config --cflags --libs vq_fog_sdk) ||
+    fail "a DLL built with vq_fog_sdk.pc's flags ${static:-without -static} does not link"
+  ocean_imports=$(imports_of "$("$objdump" -p "$sdk/ocean.dll")")
+  for imported in $ocean_imports; do
+    [ "$imported" = "zarn_core.dll" ] && continue
+    case "$system_dlls" in *" $imported "*) ;; *) fail "a DLL built with vq_fog_sdk.pc ${static:-without -static} imports $imported" ;; esac
+  done
+done
+rm -rf "$sdk"
+echo "windows: a DLL built with vq_fog_sdk.pc's flags, with -static and without, imports only $ocean_imports"
+
 echo "windows: done in $((SECONDS - started)) s"

@@ -75,14 +75,24 @@ TEST(AnimationRun, SelectedFramesAreNumberedAndShowTheirClock) {
     }
 }
 
+// A PFM of the given size whose values are all 7 (which the clock never shows), cut off after
+// `values` of them.
+std::string standInPfm(int width, int height, std::size_t values) {
+    std::string bytes = "PF\n" + std::to_string(width) + " " + std::to_string(height) + "\n-1.0\n";
+    const float seven = 7;
+    for (std::size_t i = 0; i < values; ++i) bytes.append(reinterpret_cast<const char*>(&seven), sizeof seven);
+    return bytes;
+}
+
 TEST(AnimationRun, ResumeSkipsFramesThatAreComplete) {
     HostSandbox box;
     box.Write("clock.json", kClockScene);
-    box.Write("f.04.pfm", "kept");
+    const std::string whole = standInPfm(4, 3, 4 * 3 * 3);
+    box.Write("f.04.pfm", whole);
     HostRun run = box.Render("clock.json", "f.##.pfm", {"--frames", "3-5", "--resume"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_NE(run.out.find("frame 4: complete, skipped"), std::string::npos) << run.out;
-    EXPECT_EQ(slurp(box.Path("f.04.pfm")), "kept");
+    EXPECT_EQ(slurp(box.Path("f.04.pfm")), whole);
     EXPECT_FALSE(ReadPfm(box.Path("f.03.pfm")).Empty());
     EXPECT_FALSE(ReadPfm(box.Path("f.05.pfm")).Empty());
 
@@ -94,6 +104,34 @@ TEST(AnimationRun, ResumeSkipsFramesThatAreComplete) {
     EXPECT_FALSE(ReadPfm(box.Path("f.04.pfm")).Empty());
     EXPECT_TRUE(box.Exists("g.04.png"));
     EXPECT_TRUE(box.Exists("g.05.png"));
+}
+
+// An image that is there but not whole (a disk that filled, a copy cut short) is no finished frame:
+// --resume renders it again, and --missing-frames names it.
+TEST(AnimationRun, AnImageThatIsNotWholeIsRenderedAgain) {
+    struct Case {
+        const char* what;
+        const char* file;
+        std::string bytes;
+    };
+    const std::string png = "\x89PNG\r\n\x1a\n";
+    for (const Case& c :
+         {Case{"empty", "f.4.pfm", ""}, Case{"truncated", "f.4.pfm", standInPfm(4, 3, 20)},
+          Case{"another size", "f.4.pfm", standInPfm(3, 4, 36)}, Case{"a PNG's signature only", "f.4.png", png}}) {
+        SCOPED_TRACE(c.what);
+        HostSandbox box;
+        box.Write("clock.json", kClockScene);
+        box.Write(c.file, c.bytes);
+        const std::string pattern = std::string(c.file).replace(2, 1, "#");
+        HostRun listed = box.Render("clock.json", pattern, {"--frames", "3-5", "--missing-frames"});
+        ASSERT_EQ(listed.exitStatus, 0) << listed.err;
+        EXPECT_EQ(listed.out, "3\n4\n5\n");
+        HostRun run = box.Render("clock.json", pattern, {"--frames", "4-4", "--resume"});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.out.find("complete, skipped"), std::string::npos) << run.out;
+        listed = box.Render("clock.json", pattern, {"--frames", "3-5", "--missing-frames"});
+        EXPECT_EQ(listed.out, "3\n5\n");
+    }
 }
 
 TEST(AnimationRun, AFrameThatCannotBeWrittenWholeLeavesNoneOfItsImages) {
@@ -143,6 +181,44 @@ TEST(AnimationRun, FrameOptionsAreRefusedWhereTheyCannotApply) {
         HostRun run = box.Render("scene.json", c.output, c.extra);
         EXPECT_EQ(run.exitStatus, 2) << run.err;
         EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+        EXPECT_EQ(images(box.Files()), std::vector<std::string>{});
+    }
+}
+
+// --check runs the render's whole preparation: it refuses what the render refuses, with the same
+// message and exit status, before anything is rendered.
+TEST(AnimationRun, CheckExitsAsTheRenderWould) {
+    struct Case {
+        const char* what;
+        std::string scene;
+        std::string output;
+        std::vector<std::string> extra;
+        int exitStatus;
+    };
+    std::string badTrack = kFlightScene;
+    badTrack.replace(badTrack.find("\"Shadows/Density\""), 17, "\"Shadows/Densty\"");
+    std::string badKey = kFlightScene;
+    badKey.replace(badKey.find("[4, 2]]"), 7, "[4, 2]], \"Step scale\": [[1, 2]]");  // of 0 to 1
+    const std::vector<Case> cases = {
+        {"a track of no parameter", badTrack, "f.#.pfm", {}, 1},
+        {"a key out of the parameter's range", badKey, "f.#.pfm", {}, 1},
+        {"frames outside the animation", kFlightScene, "f.#.pfm", {"--frames", "3-6"}, 2},
+        {"several frames to one name", kFlightScene, "f.pfm", {}, 2},
+        {"an output folder that does not exist", kFlightScene, "nowhere/f.#.pfm", {}, 1},
+        {"the same file for preview and output", kFlightScene, "f.#.pfm", {"--preview", "./f.#.pfm"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostSandbox box;
+        box.Write("scene.json", c.scene);
+        std::vector<std::string> check = c.extra;
+        check.push_back("--check");
+        const HostRun checked = box.Render("scene.json", c.output, check);
+        const HostRun rendered = box.Render("scene.json", c.output, c.extra);
+        EXPECT_EQ(checked.exitStatus, c.exitStatus) << checked.err;
+        EXPECT_EQ(rendered.exitStatus, c.exitStatus) << rendered.err;
+        EXPECT_EQ(checked.err, rendered.err);
+        EXPECT_EQ(rendered.out, "") << "rendered before refusing";
         EXPECT_EQ(images(box.Files()), std::vector<std::string>{});
     }
 }

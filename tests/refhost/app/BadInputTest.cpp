@@ -344,6 +344,12 @@ TEST(BadInput, CommandLineFaultsExitWithUsageStatus) {
         {"preview and output the same file",
          {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--output", "o.png", "--preview", "./o.png"},
          "--preview ./o.png: the same file as --output o.png"},
+        {"preview and output the same file, checked",
+         {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--check", "--output", "o.png", "--preview", "./o.png"},
+         "--preview ./o.png: the same file as --output o.png"},
+        {"a module log the page would not keep",
+         {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--serve", "--module-log", "m.log"},
+         "--module-log: --serve leaves the module's log in the working folder"},
         {"stray argument",
          {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--output", "o.png", "o2.png"},
          "o2.png: unexpected argument"},
@@ -359,6 +365,15 @@ TEST(BadInput, CommandLineFaultsExitWithUsageStatus) {
         {"crop corner beyond a whole number's range",
          {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--output", "o.png", "--crop", "0,0,4294967297,1"},
          "expected X0,Y0,X1,Y1, whole numbers"},
+        {"tile range backwards",
+         {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--output", "o.tiles", "--tiles", "3-1"},
+         "--tiles 3-1: expected A-B, tile numbers from 0 with A <= B"},
+        {"tile range of one number",
+         {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--output", "o.tiles", "--tiles", "3"},
+         "--tiles 3: expected A-B"},
+        {"no memory at all",
+         {"--module", VQ_MODULE_PATH, "--scene", "s.json", "--output", "o.png", "--max-memory", "0"},
+         "--max-memory: expected a whole number from 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -389,10 +404,11 @@ TEST(BadInput, HelpExplainsEveryOption) {
     HostRun run = box.Run({"--help"});
     EXPECT_EQ(run.exitStatus, 0);
     for (const char* option :
-         {"--module", "--scene",     "--output",   "--preview",  "--threads",     "--compare-threads",
-          "--set",    "--width",     "--height",   "--transfer", "--no-progress", "--quiet",
-          "--list",   "--help",      "--version",  "--spp",      "--filter",      "--seed",
-          "--crop",   "--png-depth", "--exr-type", "--check"})
+         {"--module", "--scene",      "--output",        "--preview",  "--threads",     "--compare-threads",
+          "--set",    "--width",      "--height",        "--transfer", "--no-progress", "--quiet",
+          "--list",   "--help",       "--version",       "--spp",      "--filter",      "--seed",
+          "--crop",   "--png-depth",  "--exr-type",      "--check",    "--tiles",       "--list-tiles",
+          "--merge",  "--max-memory", "--missing-frames"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 

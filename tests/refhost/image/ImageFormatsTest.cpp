@@ -141,29 +141,34 @@ TEST(ImageFormats, SixteenBitPngCodesTheSrgbCurve) {
             }
 }
 
-// A crop is the same pixels as the whole render, the rest black; an EXR keeps only its window.
+// A crop is the same pixels as the whole render, the rest black; an EXR keeps only its window. So
+// it is with the fog's sample cache on too: a crop renders the tiles it touches.
 TEST(ImageFormats, CropRendersItsWindowOfTheFrame) {
-    HostSandbox box;
-    const FloatImage whole = box.RenderImage(kScene, {"--spp", "4", "--filter", "mitchell"});
-    ASSERT_FALSE(whole.Empty());
-    HostRun run = box.Render("scene.json", "crop.pfm",
-                             {"--spp", "4", "--filter", "mitchell", "--crop", "3,2,9,5", "--output", "crop.exr"});
-    ASSERT_EQ(run.exitStatus, 0) << run.err;
-    const FloatImage crop = ReadPfm(box.Path("crop.pfm"));
-    ASSERT_EQ(crop.width, 12);
-    ASSERT_EQ(crop.height, 8);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 12; ++x) {
-            const bool inside = x >= 3 && x < 9 && y >= 2 && y < 5;
-            if (inside)
-                EXPECT_NEAR(crop.At(x, y).green, whole.At(x, y).green, 1e-6) << x << "," << y;
-            else
-                EXPECT_EQ(crop.At(x, y), Color()) << x << "," << y;
-        }
-    const ExrImage exr = readExr(box.Path("crop.exr"));
-    EXPECT_EQ(exr.data.min, Imath::V2i(3, 2));
-    EXPECT_EQ(exr.data.max, Imath::V2i(8, 4));
-    EXPECT_EQ(exr.display.max, Imath::V2i(11, 7));
+    for (const char* caching : {"Caching=0", "Caching=1"}) {
+        SCOPED_TRACE(caching);
+        HostSandbox box;
+        const FloatImage whole = box.RenderImage(kScene, {"--spp", "4", "--filter", "mitchell", "--set", caching});
+        ASSERT_FALSE(whole.Empty());
+        HostRun run = box.Render(
+            "scene.json", "crop.pfm",
+            {"--spp", "4", "--filter", "mitchell", "--crop", "3,2,9,5", "--output", "crop.exr", "--set", caching});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        const FloatImage crop = ReadPfm(box.Path("crop.pfm"));
+        ASSERT_EQ(crop.width, 12);
+        ASSERT_EQ(crop.height, 8);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 12; ++x) {
+                const bool inside = x >= 3 && x < 9 && y >= 2 && y < 5;
+                if (inside)
+                    EXPECT_NEAR(crop.At(x, y).green, whole.At(x, y).green, 1e-6) << x << "," << y;
+                else
+                    EXPECT_EQ(crop.At(x, y), Color()) << x << "," << y;
+            }
+        const ExrImage exr = readExr(box.Path("crop.exr"));
+        EXPECT_EQ(exr.data.min, Imath::V2i(3, 2));
+        EXPECT_EQ(exr.data.max, Imath::V2i(8, 4));
+        EXPECT_EQ(exr.display.max, Imath::V2i(11, 7));
+    }
 }
 
 TEST(ImageFormats, CheckReadsEverythingAndWritesNothing) {

@@ -1,5 +1,5 @@
 // The host's protocol for a sequence of frames: which calls every plug-in object sees, in which
-// order, and that the fog prepares once per frame on each render thread's clone.
+// order, and that the fog prepares once on each clone, made for one tile (or the frame's anchor).
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -74,7 +74,7 @@ public:
     void AnimationStart() override { record("AnimationStart"); }
     void AnimationUpdate() override { record("AnimationUpdate " + number(params[0]->GetDouble(nullptr))); }
     void AnimationEnd() override { record("AnimationEnd"); }
-    void RenderPrepare(FunContext*) override { record("RenderPrepare"); }
+    void RenderPrepare(FunContext*) override { record("RenderPrepare " + number(params[0]->GetDouble(nullptr))); }
     void RenderEnd(FunContext*) override { record("RenderEnd"); }
     void Fog(FunContext*, Color*, const Vec3d*, const Vec3d*, int) override { record("Fog"); }
 
@@ -122,30 +122,38 @@ TEST(FrameLoop, EveryObjectSeesTheSequenceInOrder) {
     journal = nullptr;
 
     // The edits of a frame (Update of parameter 0) come before its AnimationUpdate, which sees
-    // the frame's value; clones render, the atmosphere they came from does not.
-    auto frameOf = [](int level, bool renders) {
-        std::vector<std::string> calls = {"Update 0", "AnimationUpdate " + std::to_string(level)};
-        if (renders) calls.insert(calls.end(), {"RenderPrepare", "Fog", "RenderEnd"});
-        return calls;
-    };
-    auto sequence = [&](int scale, bool renders) {
+    // the frame's value; the atmosphere and its sub-atmosphere hear the sequence but never render.
+    auto sequence = [&](int scale) {
         std::vector<std::string> calls = {"AnimationStart"};
-        for (int frame : {2, 3, 1}) {
-            std::vector<std::string> f = frameOf(frame * scale, renders);
-            calls.insert(calls.end(), f.begin(), f.end());
-        }
+        for (int frame : {2, 3, 1})
+            calls.insert(calls.end(), {"Update 0", "AnimationUpdate " + std::to_string(frame * scale)});
         calls.push_back("AnimationEnd");
         return calls;
     };
-    // Made in this order: the atmosphere, its sub-atmosphere, then per thread a clone of each.
-    ASSERT_EQ(calls.calls.size(), 6u);
-    EXPECT_EQ(fromAnimationStart(calls.calls[0]), sequence(1, false)) << "the atmosphere";
-    EXPECT_EQ(fromAnimationStart(calls.calls[1]), sequence(10, false)) << "its sub-atmosphere";
-    for (std::size_t clone : {2u, 4u}) {
-        EXPECT_EQ(fromAnimationStart(calls.calls[clone]), sequence(1, true)) << "clone " << clone;
-        EXPECT_EQ(fromAnimationStart(calls.calls[clone + 1]), sequence(10, false))
-            << "sub-atmosphere of clone " << clone;
-    }
+    // Made in this order: the atmosphere and its sub-atmosphere, then per frame the frame's anchor
+    // and the clone of its one tile, each with a clone of the sub-atmosphere. A clone is made from
+    // the atmosphere as the frame left it, renders once (with the frame's value) and is gone:
+    // it hears nothing of the sequence.
+    ASSERT_EQ(calls.calls.size(), 2u + 3u * 4u);
+    EXPECT_EQ(fromAnimationStart(calls.calls[0]), sequence(1)) << "the atmosphere";
+    EXPECT_EQ(fromAnimationStart(calls.calls[1]), sequence(10)) << "its sub-atmosphere";
+    const int frames[] = {2, 3, 1};
+    for (std::size_t f = 0; f < 3; ++f)
+        for (std::size_t clone : {2u + 4u * f, 4u + 4u * f}) {
+            const std::vector<std::string>& made = calls.calls[clone];
+            const auto rendered = std::find(made.begin(), made.end(), "RenderPrepare " + std::to_string(frames[f]));
+            ASSERT_NE(rendered, made.end()) << "clone " << clone;
+            EXPECT_EQ(std::vector<std::string>(rendered, made.end()),
+                      (std::vector<std::string>{"RenderPrepare " + std::to_string(frames[f]), "Fog", "RenderEnd"}))
+                << "clone " << clone;
+            for (const std::vector<std::string>* list :
+                 std::vector<const std::vector<std::string>*>{&made, &calls.calls[clone + 1]})
+                for (const std::string& call : *list) EXPECT_EQ(call.find("Animation"), std::string::npos) << call;
+            EXPECT_EQ(std::count_if(calls.calls[clone + 1].begin(), calls.calls[clone + 1].end(),
+                                    [](const std::string& call) { return call.rfind("Render", 0) == 0; }),
+                      0)
+                << "sub-atmosphere of clone " << clone;
+        }
 }
 
 // The messages of the module's debug log entries (each " message\n\n") in a file.
@@ -172,7 +180,7 @@ private:
     std::filesystem::path saved;
 };
 
-TEST(FrameLoop, TheFogPreparesOncePerFrameOnEveryClone) {
+TEST(FrameLoop, TheFogPreparesOnceOnEveryClone) {
     // The fog comes from the module file, as the host takes it; the module writes its log into the
     // working directory, a sandbox of this test's own.
     const vqload::LoadedModule module(TestModulePath());
@@ -190,7 +198,7 @@ TEST(FrameLoop, TheFogPreparesOncePerFrameOnEveryClone) {
         std::unique_ptr<Plugged> made(module.Create("VQ Volumetric Fog (4e)"));
         auto* fog = dynamic_cast<Atmosphere*>(made.get());
         ASSERT_NE(fog, nullptr);
-        // Two rows: two lanes, so two clones, one per thread.
+        // One tile: per frame its clone and the frame's anchor.
         FrameLoop loop(scene, fog, 2);
         ProgressBar quiet("test", false);
         for (int frame = 1; frame <= 3; ++frame) loop.Render(frame, quiet);
@@ -201,8 +209,8 @@ TEST(FrameLoop, TheFogPreparesOncePerFrameOnEveryClone) {
                              [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
     };
     EXPECT_EQ(count("vector that must be at center:"), 3 * 2);          // frames x clones
-    EXPECT_EQ(count("AVolumetricFog AnimationUpdate called!"), 3 * 3);  // and the fog they came from
-    EXPECT_EQ(count("RenderPrepare has been called 3 times."), 2);      // each clone, when it goes
+    EXPECT_EQ(count("AVolumetricFog AnimationUpdate called!"), 3);      // the fog the clones came from
+    EXPECT_EQ(count("RenderPrepare has been called 1 times."), 3 * 2);  // each clone, when it goes
 }
 
 }  // namespace

@@ -190,4 +190,17 @@ TEST(Progress, TimeLeftFollowsThePaceSoFar) {
     EXPECT_EQ(TimeLeftText(10, 1, 4), "30 s left");
     EXPECT_EQ(TimeLeftText(65, 1, 4), "3 min 15 s left");
 }
+
+// Two frames rendered and a third a quarter done, of four to render: 9 of 16 quarters in 90 s
+// leave 7 at 10 s each.
+TEST(Progress, ASequencesTimeLeftCoversEveryFrameStillToRender) {
+    SequenceProgress sequence;
+    sequence.position = 5;
+    sequence.count = 8;
+    sequence.renderedBefore = 2;
+    sequence.toRender = 2;
+    EXPECT_EQ(SequenceTimeLeftText(sequence, 90, 1, 4), "1 min 10 s left (sequence)");
+    sequence.renderedBefore = 0;
+    EXPECT_EQ(SequenceTimeLeftText(sequence, 0, 0, 4), "");
+}
 }  // namespace

@@ -78,6 +78,32 @@ TEST(SceneLoader, MessagesNameFileLineAndField) {
     }
 }
 
+// Through arrays, where a key such as "type" occurs many times, the line is that of the item's key.
+TEST(SceneLoader, MessagesThroughArraysNameTheLineOfTheItem) {
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* start;  // of the message
+    };
+    const Case cases[] = {
+        {R"("type": "spot")", R"("type": "laser")",
+         "test.json: line 8: lights[2].type: unknown light type; expected \"sun\", \"point\" or \"spot\""},
+        {R"("referenceDistance": 50)", R"("referenceDistance": -1)",
+         "test.json: line 7: lights[1].referenceDistance: "},
+        {R"([[1, 1], [0, 0]])", R"([[1, 1], "knot"])", "test.json: line 15: atmosphere.subAtmospheres[1].curves.Tint"},
+    };
+    for (const Case& c : cases) {
+        std::string text = kScene;
+        text.replace(text.find(c.from), std::string(c.from).size(), c.to);
+        try {
+            ParseScene(text, "test.json");
+            ADD_FAILURE() << c.to << " accepted";
+        } catch (const SceneError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.start, 0), 0u) << e.what();
+        }
+    }
+}
+
 // Plug-ins are read to 32 levels of nesting; a deeper tree is refused, however deep, rather than
 // read by recursion until the stack runs out.
 TEST(SceneLoader, PlugInsNestedBeyondThirtyTwoLevelsAreRefused) {

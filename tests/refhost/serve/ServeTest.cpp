@@ -1,6 +1,8 @@
 // vq_render --serve: the parameters as the page gets them, edits and their refusals, the round trip
 // of an edited scene through its file, and what the server refuses.
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,13 +10,18 @@
 
 #include "host/Core.h"
 #include "loader/ModuleSet.h"
+#include "refhost/HostRun.h"
+#include "refhost/app/Options.h"
+#include "refhost/app/PrepareScene.h"
 #include "refhost/image/ImageWriters.h"
 #include "refhost/scene/LoadScene.h"
 #include "refhost/scene/ParameterAssignment.h"
+#include "refhost/scene/ParameterEdit.h"
 #include "refhost/scene/SceneLights.h"
 #include "refhost/scene/SetUpCamera.h"
 #include "refhost/serve/ParameterJson.h"
 #include "refhost/serve/ProgressiveRender.h"
+#include "refhost/serve/Serve.h"
 #include "refhost/serve/ServeRoutes.h"
 #include "refhost/serve/ServeSession.h"
 
@@ -188,7 +195,7 @@ TEST(ServeEdits, ARefusedEditChangesNothingAndSaysWhatTheCommandLineSays) {
         try {
             Scene scene = ParseScene(c.scene, "scene.json");
             AtmospherePtr fresh = AssembleAtmosphere(*scene.atmosphere, module(), scene.planetRadius);
-            ApplyOverride(*fresh, assignment, scene.planetRadius);
+            ApplyParameterEdit(*fresh, ParseParameterEdit(assignment), scene.planetRadius);
         } catch (const SceneError& e) {
             expected = e.what();
         }
@@ -240,7 +247,7 @@ TEST(ServeRender, WhileTheUserDragsOnlyTheCoarsePassIsRendered) {
     EXPECT_EQ(render.LatestFull().serial, 0);
 }
 
-TEST(ServeRender, AnAbandonedRenderTracesNoFurtherRow) {
+TEST(ServeRender, AnAbandonedRenderTracesNoFurtherTile) {
     Scene scene = ParseScene(kFogScene, "scene.json");
     Camera camera;
     SetUpCamera(camera, scene.camera);
@@ -249,7 +256,7 @@ TEST(ServeRender, AnAbandonedRenderTracesNoFurtherRow) {
     watch.abandon.store(true);
     ProgressBar quiet("test", false);
     Renderer(scene, lights, camera).Render(nullptr, 2, quiet, &watch);
-    EXPECT_EQ(watch.rowsDone.load(), 0);
+    EXPECT_EQ(watch.tilesDone.load(), 0);
 }
 
 // The server on a free port, and a client that says what it likes.
@@ -303,6 +310,62 @@ TEST_F(ServeLimits, OnlyItsOwnRoutesJsonBodiesOfLimitedSizeAndItsOwnHostAreServe
 TEST_F(ServeLimits, APortInUseIsRefused) {
     ServeRoutes second(*session, *render);
     EXPECT_THROW(second.Bind(port), std::runtime_error);
+}
+
+}  // namespace
+
+namespace {
+
+// The run of --serve in-process: prepared with the command line's --set parameters as edits of
+// the session, then served on a free port until stopped.
+TEST(ServeRun, ServesTheSceneWithItsCommandLineEditsUntilStopped) {
+    HostSandbox box;
+    Options options;
+    options.scene = box.Write("scene.json", kFogScene);
+    options.overrides = {"Shadows/Density=0.004", "camera.width=16", "camera.height=9"};
+    options.threads = 1;
+    options.port = 0;
+    std::ostringstream warnings;
+    ServeRun run(options, module(), warnings);
+    EXPECT_EQ(warnings.str(), "");
+    EXPECT_NE(run.Session().SceneText().find("\"Shadows/Density\": 0.004"), std::string::npos)
+        << run.Session().SceneText();
+    const int port = run.Start();
+    std::thread server([&run] { run.Serve(); });
+    httplib::Client client("127.0.0.1", port);
+    while (!client.Get("/status")) std::this_thread::yield();
+    const httplib::Result scene = client.Get("/scene");
+    EXPECT_TRUE(scene && scene->status == 200);
+    if (scene) {
+        EXPECT_EQ(json::parse(scene->body)["width"], 16);
+    }
+    run.Stop();
+    server.join();
+}
+
+// One reading of [SLOT:]NAME=VALUE for the render and the page: the same message either way.
+TEST(ServeRun, RefusesACommandLineEditAsTheRenderDoes) {
+    for (const char* assignment : {"99999999999:Density=1", "5:Shape=altitude", "Density"}) {
+        HostSandbox box;
+        Options options;
+        options.scene = box.Write("scene.json", kRootScene);
+        options.overrides = {assignment};
+        std::string served, rendered;
+        try {
+            std::ostringstream warnings;
+            ServeRun run(options, module(), warnings);
+        } catch (const SceneError& e) {
+            served = e.what();
+        }
+        try {
+            PreparedScene prepared = PrepareScene(options, module(), SceneUse::Render);
+        } catch (const SceneError& e) {
+            rendered = e.what();
+        }
+        EXPECT_FALSE(served.empty()) << assignment;
+        EXPECT_EQ(served, rendered);
+        EXPECT_EQ(served.rfind("--set " + std::string(assignment) + ": ", 0), 0u) << served;
+    }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The test command, the gate CI runs: installs what it needs, checks the sources' format, builds
 # everything and runs the whole suite in build/, builds it again with AddressSanitizer and
-# UndefinedBehaviorSanitizer (clang, in build-asan, with the fuzzers) and runs it there, then runs
-# every script of scripts/test.d, each of which installs its own tools (README, "Commands").
+# UndefinedBehaviorSanitizer (in build-asan) and runs it there, then runs every script of
+# scripts/test.d, each of which installs its own tools (README, "Commands").
 #
 #   scripts/test.sh           the whole gate
 #   scripts/test.sh --quick   a developer's loop: the format check, the default build and the unit
@@ -51,7 +51,6 @@ if [ -n "$quick" ]; then
 fi
 stage tests ctest --preset default -j"$jobs"
 
-stage asan-install scripts/install-deps.sh clang
 stage asan-build bash -c "cmake --preset asan && cmake --build --preset asan -j$jobs"
 stage asan-tests ctest --preset asan -j"$jobs"
 

@@ -4,7 +4,7 @@
 # scene fuzzer, whose vq_render runs on two threads, runs after them.
 set -euo pipefail
 here=$(dirname "$0")
-"$here/../install-deps.sh" build refhost tests clang
+"$here/../install-deps.sh" build refhost fuzz
 if [ "$(nproc 2>/dev/null || echo 1)" -ge 2 ]; then
   status=0
   VQ_FUZZ_PARALLEL=1 bash "$here/../../fuzz/run.sh" 30 rays streams || status=$?

@@ -2,17 +2,22 @@
 // Records kept from one ray for the next ray of the same kind, in two buffers: the current ray
 // reads the one its predecessor wrote, from a cursor that only moves forward, and writes the
 // other. A buffer keeps its storage from ray to ray and grows only up to its cap; records past its
-// count are stale and get overwritten.
+// count are stale and get overwritten. Buffers given a budget take their storage from it, and
+// store no more records (as at the cap) once it refuses them more.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "common/MemoryBudget.h"
 #include "common/RecordBuffer.h"
 
 template <class Record, class Count>
 class PreviousRayBuffers {
 public:
-    PreviousRayBuffers(std::size_t reservedRecords, std::size_t maxRecords) : maxRecords(maxRecords) {
+    PreviousRayBuffers(std::size_t reservedRecords, std::size_t maxRecords, MemoryBudget* budget = nullptr)
+        : maxRecords(maxRecords), share(budget) {
+        if (!share.Take(2 * reservedRecords * sizeof(Record))) return;
         buffers[0].reserve(reservedRecords);
         buffers[1].reserve(reservedRecords);
     }
@@ -41,7 +46,9 @@ public:
     // Appends to the write buffer; dropped (false) when the buffer is at its cap.
     bool Store(const Record& record) {
         const std::int32_t W = writeBuffer();
-        if (!StoreCappedRecordAt(buffers[W], static_cast<std::size_t>(counts[W]), record, maxRecords)) return false;
+        const auto index = static_cast<std::size_t>(counts[W]);
+        if (!budgetHolds(buffers[W], index)) return false;
+        if (!StoreCappedRecordAt(buffers[W], index, record, maxRecords)) return false;
         counts[W] += 1;
         return true;
     }
@@ -54,5 +61,13 @@ public:
     std::int32_t readBuffer = 0;      // read during the current ray; the other one is written
 
 private:
+    // The budget's leave for the growth that storing at index makes (StoreCappedRecordAt's).
+    bool budgetHolds(const std::vector<Record>& records, std::size_t index) {
+        if (index < records.capacity() || index >= maxRecords) return true;
+        const std::size_t grown = std::min(std::max<std::size_t>(1, records.capacity() * 2), maxRecords);
+        return share.Take((grown - records.capacity()) * sizeof(Record));
+    }
+
     std::size_t maxRecords;
+    BudgetShare share;
 };

@@ -1,6 +1,7 @@
 #include "common/VolumetricShadowmap.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -14,6 +15,29 @@
 
 namespace {
 constexpr std::size_t kReservedPathSamples = 4096;
+LogOnce pathBudgetSpent("VolumetricShadowmap: a light path took as many samples as its budget allows; it ends there");
+
+// A thread waiting for a node that another computes: a few yields for the usual short wait, then
+// sleeps that double up to a millisecond, so that a long wait costs the machine next to nothing.
+class WaitBackOff {
+public:
+    void Wait() {
+        if (yields < kYields) {
+            ++yields;
+            std::this_thread::yield();
+            return;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, kLongestPause);
+    }
+
+private:
+    static constexpr int kYields = 64;
+    static constexpr std::chrono::microseconds kLongestPause{1000};
+    int yields = 0;
+    std::chrono::microseconds pause{1};
+};
+
 constexpr double kSampleSizeOfShadingStep = 0.51;
 constexpr int kKnots = VolumetricShadowmap::ShadowBlock::kKnotsPerNode;
 // A step this small against the distance travelled would not move it on (whatever precision the
@@ -55,7 +79,7 @@ void logBadBinarySearch() { DebugLog("bad binary search"); }
 }  // namespace
 
 VolumetricShadowmap::VolumetricShadowmap() : family(std::make_shared<ShadowStoreFamily>()) {
-    pathSamples.reserve(kReservedPathSamples);
+    if (pathSampleBytes.Take(kReservedPathSamples * sizeof(PathSample))) pathSamples.reserve(kReservedPathSamples);
 }
 
 VolumetricShadowmap::~VolumetricShadowmap() { Cleanup(); }
@@ -282,11 +306,12 @@ Color VolumetricShadowmap::computedTransmittance(const FunContext& ctx, ShadowBl
                                                  const LightPath& path, double position) {
     std::atomic<std::uint8_t>& state = block.states[node];
     ShadowKnot* knots = &block.knots[kKnots * node];
+    WaitBackOff backOff;
     for (;;) {
         std::uint8_t seen = state.load(std::memory_order_acquire);
         if (seen == ShadowBlock::kPublished) return lookupProfile(knots, position);
         if (seen == ShadowBlock::kBeingComputed) {
-            std::this_thread::yield();
+            backOff.Wait();
             continue;
         }
         if (!state.compare_exchange_weak(seen, ShadowBlock::kBeingComputed, std::memory_order_acquire)) continue;
@@ -298,19 +323,19 @@ Color VolumetricShadowmap::computedTransmittance(const FunContext& ctx, ShadowBl
             state.store(ShadowBlock::kNotComputed, std::memory_order_release);
             throw;
         }
-        if (!complete) {
-            state.store(ShadowBlock::kNotComputed, std::memory_order_release);
-            return lookupProfile(kUncomputedNode, position);
-        }
+        // A path of fewer than two samples has no profile: it is published as the uncomputed one,
+        // which it reads as anyway, so that nobody computes it again.
+        if (!complete) std::copy(kUncomputedNode, kUncomputedNode + kKnots, computed);
         std::copy(computed, computed + kKnots, knots);
         state.store(ShadowBlock::kPublished, std::memory_order_release);
         return lookupProfile(knots, position);
     }
 }
 
-// Integrates the shadowing medium along the node's light path and keeps four evenly spaced
-// samples of it. With fewer than two samples the node stays uncomputed (false) and is tried again.
-bool VolumetricShadowmap::computeNode(const FunContext& ctx, ShadowKnot* knots, const LightPath& path) {
+// Steps along the node's light path through the shadowing medium, handing visit each sample
+// with its index.
+template <class Visit>
+void VolumetricShadowmap::walkLightPath(const FunContext& ctx, const LightPath& path, Visit&& visit) {
     const ShadowMedium& m = *medium;
     FunContext q = ctx;
     const double invScale = OpticalDepthPerMetre(m.Scale());
@@ -319,67 +344,95 @@ bool VolumetricShadowmap::computeNode(const FunContext& ctx, ShadowKnot* knots, 
     const double upper = m.UpperRadius();
     const double shadingStep = m.ShadingStep();
     Color L = m.LogSunTransmittance();
-    pathSampleCount = 0;
-    pathStride = 1;
+    std::int32_t count = 0;
     double t = path.tIn;
-    if (path.tIn < path.tEnd) {
-        for (;;) {
-            const Vec3d pos = path.P + path.d * t;
-            q.point = pos;
-            q.pointCopy = pos;
-            q.pointCopy2 = pos;
-            q.altitude = (pos.Length() - lower) / (upper - lower);
-            q.sampleSize = kSampleSizeOfShadingStep * shadingStep;
-            double step = std::fabs(std::trunc(m.StepSize(&q))) + shadingStep;
-            double tNext = t + step;
-            if (!(step > std::fabs(t) * kNegligibleStep)) {  // a step that would not advance takes the rest of the path
-                step = path.tEnd - t;
-                tNext = path.tEnd;
-            }
-            if (tNext > path.tEnd) step = path.tEnd - t;
-            const double amount = m.ShadowDensity(&q) * step * invScale;
-            const Color A = m.ShadowAbsorbance(&q);
-            L = L - A * amount;
-            const PathSample sample = {static_cast<float>((t - path.tIn) / (path.tEnd - path.tIn)),
-                                       static_cast<float>(L.red), static_cast<float>(L.green),
-                                       static_cast<float>(L.blue)};
-            keepPathSample(sample);
-            ++pathSampleCount;
-            t = tNext;
-            const bool opaque = L.red < logStop && L.green < logStop && L.blue < logStop;
-            // The count is an int32: a path of more samples than it holds ends there.
-            if (opaque || !(tNext < path.tEnd) || pathSampleCount == std::numeric_limits<std::int32_t>::max()) break;
+    if (!(path.tIn < path.tEnd)) return;
+    for (;;) {
+        const Vec3d pos = path.P + path.d * t;
+        q.point = pos;
+        q.pointCopy = pos;
+        q.pointCopy2 = pos;
+        q.altitude = (pos.Length() - lower) / (upper - lower);
+        q.sampleSize = kSampleSizeOfShadingStep * shadingStep;
+        double step = std::fabs(std::trunc(m.StepSize(&q))) + shadingStep;
+        double tNext = t + step;
+        if (!(step > std::fabs(t) * kNegligibleStep)) {  // a step that would not advance takes the rest of the path
+            step = path.tEnd - t;
+            tNext = path.tEnd;
         }
+        if (tNext > path.tEnd) step = path.tEnd - t;
+        const double amount = m.ShadowDensity(&q) * step * invScale;
+        const Color A = m.ShadowAbsorbance(&q);
+        L = L - A * amount;
+        const PathSample sample = {static_cast<float>((t - path.tIn) / (path.tEnd - path.tIn)),
+                                   static_cast<float>(L.red), static_cast<float>(L.green), static_cast<float>(L.blue)};
+        visit(count, sample);
+        ++count;
+        t = tNext;
+        const bool opaque = L.red < logStop && L.green < logStop && L.blue < logStop;
+        // A path of more samples than its budget ends there (one log line per process).
+        if (count == kPathSampleBudget) pathBudgetSpent();
+        if (opaque || !(tNext < path.tEnd) || count == kPathSampleBudget) break;
     }
+}
+
+// Integrates the shadowing medium along the node's light path and keeps four evenly spaced
+// samples of it. With fewer than two samples the node has no profile (false).
+bool VolumetricShadowmap::computeNode(const FunContext& ctx, ShadowKnot* knots, const LightPath& path) {
+    pathSampleCount = 0;
+    pathOverflowed = false;
+    walkLightPath(ctx, path, [this](std::int32_t, const PathSample& sample) {
+        keepPathSample(sample);
+        ++pathSampleCount;
+    });
     if (pathSampleCount < 2) return false;
+    if (pathOverflowed) {
+        pickKnotsAgain(ctx, path, knots);
+        return true;
+    }
     for (int k = 0; k < kKnots; ++k) {
-        const PathSample& s = pathSampleAt(static_cast<std::int64_t>(pathSampleCount - 1) * k / 3);
+        const PathSample& s =
+            pathSamples[static_cast<std::size_t>(static_cast<std::int64_t>(pathSampleCount - 1) * k / 3)];
         knots[k].position = s.position;
         knots[k].logTransmittance = fColor(s.logRed, s.logGreen, s.logBlue);
     }
     return true;
 }
 
+// The path again, now that its length is known, keeping only the samples the knots take.
+void VolumetricShadowmap::pickKnotsAgain(const FunContext& ctx, const LightPath& path, ShadowKnot* knots) {
+    std::int64_t wanted[kKnots];
+    for (int k = 0; k < kKnots; ++k) wanted[k] = static_cast<std::int64_t>(pathSampleCount - 1) * k / 3;
+    walkLightPath(ctx, path, [&](std::int32_t index, const PathSample& s) {
+        for (int k = 0; k < kKnots; ++k) {
+            if (wanted[k] != index) continue;
+            knots[k].position = s.position;
+            knots[k].logTransmittance = fColor(s.logRed, s.logGreen, s.logBlue);
+        }
+    });
+}
+
 void VolumetricShadowmap::keepPathSample(const PathSample& sample) {
-    lastPathSample = sample;
-    if (pathSampleCount % pathStride != 0) return;
-    std::size_t slot = static_cast<std::size_t>(pathSampleCount / pathStride);
-    if (slot >= kMaxPathSamples) {
-        // Full: keep every other sample, and from now on every other one of those to come.
-        for (std::size_t j = 0; 2 * j < slot; ++j) pathSamples[j] = pathSamples[2 * j];
-        pathStride *= 2;
-        if (pathSampleCount % pathStride != 0) return;
-        slot = static_cast<std::size_t>(pathSampleCount / pathStride);
+    const std::size_t slot = static_cast<std::size_t>(pathSampleCount);
+    if (pathOverflowed || (slot >= pathSamples.capacity() && !growPathSamples())) {
+        pathOverflowed = true;
+        return;
     }
     StoreRecordAt(pathSamples, slot, sample);
 }
 
-// The sample of the given index, or the kept one nearest to it.
-const VolumetricShadowmap::PathSample& VolumetricShadowmap::pathSampleAt(std::int64_t index) const {
-    if (index >= pathSampleCount - 1) return lastPathSample;
-    const std::int64_t lastSlot = (pathSampleCount - 1) / pathStride;
-    const std::int64_t slot = std::min((index + pathStride / 2) / pathStride, lastSlot);
-    return pathSamples[static_cast<std::size_t>(slot)];
+// Doubles the array, up to kMaxPathSamples and as far as the process's budget allows.
+bool VolumetricShadowmap::growPathSamples() {
+    const std::size_t capacity = pathSamples.capacity();
+    const std::size_t grown = std::min(std::max<std::size_t>(1, 2 * capacity), kMaxPathSamples);
+    if (grown <= capacity || !pathSampleBytes.Take((grown - capacity) * sizeof(PathSample))) return false;
+    pathSamples.reserve(grown);
+    return true;
+}
+
+MemoryBudget& VolumetricShadowmap::LightPathBudget() {
+    static MemoryBudget budget(kLightPathBudgetBytes);
+    return budget;
 }
 
 Color VolumetricShadowmap::lookupProfile(const ShadowKnot* k, double x) const {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/MemoryBudget.h"
 #include "common/ShadowMedium.h"
 #include "common/ShadowStore.h"
 #include "host/Color.h"
@@ -56,14 +57,21 @@ public:
     std::vector<ShadowBlock*> blocks;  // blocksPerSide^2 entries, row-major; null: not allocated
     std::int32_t blocksPerSide = 0;
     std::int32_t blockCount = 0;  // blocks this map allocated since the last Cleanup
-    // The samples of the node being computed. A light path may take any number of samples, so
-    // past kMaxPathSamples only every pathStride-th is kept (the stride doubles as the array fills)
-    // and the latest is kept apart: the knots are then the kept samples nearest their indices.
+    // The samples of the node being computed, each map's array growing up to kMaxPathSamples as
+    // far as the process's budget for these arrays allows (kLightPathBudgetBytes, all maps and
+    // clones together). A path of more samples than its array holds is walked a second time to
+    // pick its four knots: the knots are the same whichever way they were found.
     static constexpr std::size_t kMaxPathSamples = 0x100000;
+    static constexpr std::size_t kLightPathBudgetBytes = std::size_t{64} << 20;
+    // Samples one light path may take: a path across the whole of Earth's atmosphere (1e5 m) at the
+    // smallest "Shading step" a user can set (0.01 m) takes 1e7. Past it the path ends, so that
+    // one node cannot hold its ray, and the threads waiting for that node, for minutes; a node is
+    // computed once per frame for every clone, so its budget may be far larger than a ray's.
+    static constexpr std::int32_t kPathSampleBudget = 1 << 24;
+    static MemoryBudget& LightPathBudget();
     std::vector<PathSample> pathSamples;
     std::int32_t pathSampleCount = 0;  // samples of the path so far, kept or not
-    std::int32_t pathStride = 1;
-    PathSample lastPathSample{};
+    bool pathOverflowed = false;       // the path so far holds more samples than its array kept
 
 private:
     // A node's light path: P + t d for t from tIn (entering the shell) to tEnd.
@@ -80,8 +88,11 @@ private:
     Color computedTransmittance(const FunContext& ctx, ShadowBlock& block, int node, const LightPath& path,
                                 double position);
     bool computeNode(const FunContext& ctx, ShadowKnot* knots, const LightPath& path);
+    template <class Visit>
+    void walkLightPath(const FunContext& ctx, const LightPath& path, Visit&& visit);
     void keepPathSample(const PathSample& sample);
-    const PathSample& pathSampleAt(std::int64_t index) const;
+    bool growPathSamples();
+    void pickKnotsAgain(const FunContext& ctx, const LightPath& path, ShadowKnot* knots);
     Color lookupProfile(const ShadowKnot* k, double x) const;  // a node's four knots k, at x along its line
     void moveToFamily(std::shared_ptr<ShadowStoreFamily> next);
     void keepStoreOfOwn();
@@ -91,4 +102,5 @@ private:
     Vec3d lightDirection;                // unit; zero without a sun
     double preparedUpperRadius = 0;      // computed nodes are known to meet this shell
     bool storeLeftBehind = false;        // the store belongs to a family the map has left
+    BudgetShare pathSampleBytes{&LightPathBudget()};
 };

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "common/DebugLog.h"
 #include "common/DisplayKind.h"
+#include "common/EntryGuard.h"
 #include "common/GlFog.h"
 #include "common/MakeParam.h"
 #include "common/SkyBatch.h"
@@ -142,22 +144,47 @@ AVolumetricFog::~AVolumetricFog() {
     // The shadow map and the cache's arrays go with the members, before the host bases.
 }
 
+// A clone that cannot be made is null, as a creation that fails.
 Plugged* AVolumetricFog::Clone(int a, int b) {
-    Plugged* clone = ParamObj::Clone(a, b);
-    if (auto* fog = dynamic_cast<AVolumetricFog*>(clone)) {
-        // Until one of them is edited, the two prepare alike and may fill one map between them.
-        fog->shadowMap.ShareWith(shadowMap);
-    }
-    return clone;
+    static EntryPoint entry("AVolumetricFog::Clone");
+    std::unique_ptr<Plugged> clone;
+    const bool made = Guarded(entry, [&] {
+        clone.reset(ParamObj::Clone(a, b));
+        if (auto* fog = dynamic_cast<AVolumetricFog*>(clone.get())) {
+            if (fog->updateFailed) {
+                clone.reset();  // a clone that could not refresh its mirrors
+            } else {
+                // Until one of them is edited, the two prepare alike and may fill one map between them.
+                fog->shadowMap.ShareWith(shadowMap);
+            }
+        }
+    });
+    return made ? clone.release() : nullptr;
+}
+
+// A load or save that fails reports failure; what was read stays.
+int AVolumetricFog::Load(ZarnInputStream& in) {
+    static EntryPoint entry("AVolumetricFog::Load");
+    int loaded = 0;
+    return Guarded(entry, [&] { loaded = ParamObj::Load(in); }) ? loaded : 0;
+}
+
+int AVolumetricFog::Save(ZarnOutputStream& out) {
+    static EntryPoint entry("AVolumetricFog::Save");
+    int saved = 0;
+    return Guarded(entry, [&] { saved = ParamObj::Save(out); }) ? saved : 0;
 }
 
 void AVolumetricFog::Update(int index, FunContext* ctx) {
-    if (globalCore->isRendering == 0) needsPreparation = true;
-    DebugLog("AVolumetricFog.Update called");
-    const MapMirrors before = mapMirrors(*this);
-    if (!readMirror(index, ctx)) readParameters(ctx);
-    tellShadowMapOfEdit(index, mapMirrors(*this) == before);
-    ParamObj::Update(index, ctx);
+    static EntryPoint entry("AVolumetricFog::Update");
+    updateFailed = !Guarded(entry, [&] {
+        if (globalCore->isRendering == 0) needsPreparation = true;
+        DebugLog("AVolumetricFog.Update called");
+        const MapMirrors before = mapMirrors(*this);
+        if (!readMirror(index, ctx)) readParameters(ctx);
+        tellShadowMapOfEdit(index, mapMirrors(*this) == before);
+        ParamObj::Update(index, ctx);
+    });
 }
 
 // An edit of what the map reads moves the map on: clones that set the same constant meet again,
@@ -176,20 +203,29 @@ void AVolumetricFog::tellShadowMapOfEdit(int index, bool mirrorsKept) {
 }
 
 void AVolumetricFog::AnimationUpdate() {
-    DebugLog("AVolumetricFog AnimationUpdate called!");
-    shadowMap.Follow(ShadowChange::AnimationStep());  // the next frame, shared with clones that step too
-    needsPreparation = true;
+    static EntryPoint entry("AVolumetricFog::AnimationUpdate");
+    Guarded(entry, [&] {
+        DebugLog("AVolumetricFog AnimationUpdate called!");
+        shadowMap.Follow(ShadowChange::AnimationStep());  // the next frame, shared with clones that step too
+        needsPreparation = true;
+    });
 }
 
 void AVolumetricFog::RenderPrepare(FunContext* ctx) {
-    ++renderPrepareCount;
-    readParameters(ctx);
-    needsPreparation = true;
+    static EntryPoint entry("AVolumetricFog::RenderPrepare");
+    Guarded(entry, [&] {
+        ++renderPrepareCount;
+        readParameters(ctx);
+        needsPreparation = true;
+    });
 }
 
 SPWidgetType AVolumetricFog::SubPlugWidgetType(int) { return kSubPlugWidget; }
 
-void AVolumetricFog::SubPlugType(int, std::vector<OTYPEFamilyPair>& list) { list.push_back(kSubPlugKind); }
+void AVolumetricFog::SubPlugType(int, std::vector<OTYPEFamilyPair>& list) {
+    static EntryPoint entry("AVolumetricFog::SubPlugType");
+    Guarded(entry, [&] { list.push_back(kSubPlugKind); });
+}
 
 int AVolumetricFog::SubPlugCreate(int) { return 1; }
 
@@ -209,6 +245,12 @@ int AVolumetricFog::ParamVersionConvert(int version, int index) {
 }
 
 int AVolumetricFog::OldVersionParamLoad(int version, ZarnInputStream& in) {
+    static EntryPoint entry("AVolumetricFog::OldVersionParamLoad");
+    int loaded = 0;
+    return Guarded(entry, [&] { loaded = loadVersion2(version, in); }) ? loaded : 0;
+}
+
+int AVolumetricFog::loadVersion2(int version, ZarnInputStream& in) {
     if (version != 2) return 0;
     for (int i = 0; i < kVersion2ParamCount; ++i) {
         if (!params[i]->Load(in)) {
@@ -224,18 +266,30 @@ int AVolumetricFog::OldVersionParamLoad(int version, ZarnInputStream& in) {
 }
 
 void AVolumetricFog::ObsoleteFog(FunContext* ctx, Color* colour) {
-    if (ctx->camera == nullptr) return;
-    const Vec3d from = ctx->camera->EyePosition(ctx);
+    static EntryPoint entry("AVolumetricFog::ObsoleteFog");
+    Vec3d from;
+    // The eye comes from the host; Fog guards the ray itself.
+    if (ctx->camera == nullptr || !Guarded(entry, [&] { from = ctx->camera->EyePosition(ctx); })) return;
     const Vec3d to = ctx->point;
     Fog(ctx, colour, &from, &to, 0);
 }
 
 void AVolumetricFog::GLSetup(void*) {
-    if (globalCore->isRendering == 0) needsPreparation = true;
-    DisableGlFog();
+    static EntryPoint entry("AVolumetricFog::GLSetup");
+    Guarded(entry, [&] {
+        if (globalCore->isRendering == 0) needsPreparation = true;
+        DisableGlFog();
+    });
 }
 
+// A batch that fails is declined.
 int AVolumetricFog::SkyColors(FunContext* ctx, const Vec3d* directions, int count, Color* colours) {
+    static EntryPoint entry("AVolumetricFog::SkyColors");
+    int written = 0;
+    return Guarded(entry, [&] { written = skyBatch(ctx, directions, count, colours); }) ? written : 0;
+}
+
+int AVolumetricFog::skyBatch(FunContext* ctx, const Vec3d* directions, int count, Color* colours) {
     if (globalCore->isRendering == 0) needsPreparation = true;
     if (params[kPreviewQuality]->GetDouble(ctx) < kMinSkyPreviewQuality) return 0;
     ctx->point = SkyPointAtInfinity();

@@ -23,6 +23,11 @@ public:
     static constexpr int kObjectType = 7;
     static constexpr int kParamVersion = 3;
     static constexpr int kFilmEffectsDefault = 0;  // a new fog renders linear colours
+    // Samples one call of Fog may take, its stretches together. A planet's atmosphere takes a few
+    // hundred to a few thousand; a shell a thousand times as thick as Earth's (1e8 m) marched at
+    // 1 km steps takes 1e5. Past this the march ends, so a thick transparent shell cannot hold the
+    // host on one ray for minutes.
+    static constexpr std::int64_t kSampleBudget = 1 << 18;
 
     // Parameter identities: the index in the parameter list.
     enum ParamIndex {
@@ -86,6 +91,8 @@ public:
     int ObjectType() override { return kObjectType; }
     const char* TypeName() override { return "VQ Volumetric Fog (4e)"; }
     Plugged* Clone(int a, int b) override;
+    int Load(ZarnInputStream& in) override;
+    int Save(ZarnOutputStream& out) override;
     void Update(int index, FunContext* ctx) override;
     void AnimationUpdate() override;
     SPWidgetType SubPlugWidgetType(int slot) override;
@@ -141,6 +148,7 @@ public:
 
     Vec3d lastSurfaceNormal;
     bool needsPreparation = true;
+    bool updateFailed = false;  // the last Update threw: its mirrors may be stale
     std::int32_t paramShadingMode = 1;
     std::int32_t paramUseCache = 1;
     std::int32_t paramSurfaceActive = 0;
@@ -172,6 +180,8 @@ public:
     VolumetricShadowmap shadowMap;
     std::uint64_t cacheHits = 0;
     std::uint64_t cacheMisses = 0;
+    std::int64_t raySamples = 0;    // samples the current call of Fog has taken
+    std::uint64_t budgetStops = 0;  // marches ended by the sample budget
 
 private:
     // Construction.
@@ -183,6 +193,8 @@ private:
     void tellShadowMapOfEdit(int index, bool mirrorsKept);
 
     // Stages of Fog (FogIntegration.cpp). A sky batch traces its rays without counting them.
+    int loadVersion2(int version, ZarnInputStream& in);
+    int skyBatch(FunContext* ctx, const Vec3d* directions, int count, Color* colours);
     struct Segment;
     void traceRay(FunContext* ctx, Color* colour, const Vec3d& from, const Vec3d& toOrDirection, int toInfinity,
                   bool countsStatistics);
@@ -202,6 +214,7 @@ private:
     void evaluateSample(MarchState& m, SampleRecord& sample);
     void shadeSample(MarchState& m, const Vec3d& p, SampleRecord& sample);
     void integrateStep(MarchState& m, SampleRecord& sample, double step, Color* A, Color* T) const;
+    bool takeSample();
     bool advance(MarchState& m, double tNext, const Vec3d& p) const;
     void locateSurface(MarchState& m, Color* S);
 };

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/EntryGuard.h"
 #include "common/ShadingLight.h"
 #include "common/ShellGeometry.h"
 #include "fog/AVolumetricFog.h"
@@ -25,13 +26,17 @@ struct AVolumetricFog::Segment {
     double end;  // length, or kInfiniteDistance
 };
 
+// A ray that fails leaves the colour as it came: the host sees the scene without the fog there.
 void AVolumetricFog::Fog(FunContext* ctx, Color* colour, const Vec3d* from, const Vec3d* toOrDirection,
                          int toInfinity) {
-    traceRay(ctx, colour, *from, *toOrDirection, toInfinity, true);
+    static EntryPoint entry("AVolumetricFog::Fog");
+    const Color incoming = *colour;
+    if (!Guarded(entry, [&] { traceRay(ctx, colour, *from, *toOrDirection, toInfinity, true); })) *colour = incoming;
 }
 
 void AVolumetricFog::traceRay(FunContext* ctx, Color* colour, const Vec3d& from, const Vec3d& toOrDirection,
                               int toInfinity, bool countsStatistics) {
+    raySamples = 0;
     prepareIfDue(ctx);
     takeSunStep(ctx);
     MarchSettings settings = marchSettings();

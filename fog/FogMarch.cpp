@@ -12,6 +12,7 @@
 #include "host/Param.h"
 
 namespace {
+LogOnce sampleBudgetSpent("AVolumetricFog: a ray took as many samples as its budget allows; its march ends there");
 constexpr double kMinStretch = 1e-6;
 constexpr double kMinSigma = 1e-6;               // below it a channel only emits
 constexpr double kFieldBeforeFirstSample = 0.1;  // the surface field assumed before the first sample
@@ -65,6 +66,7 @@ void AVolumetricFog::March(const MarchSettings& settings, bool useCache, FunCont
     for (;;) {
         if ((*T).red < paramStopTransparency && (*T).green < paramStopTransparency && (*T).blue < paramStopTransparency)
             return;
+        if (!takeSample()) return;
         const Vec3d p = from + D * static_cast<double>(m.t);
         SampleRecord sample{};
         sample.centre = p;
@@ -104,6 +106,17 @@ void AVolumetricFog::March(const MarchSettings& settings, bool useCache, FunCont
         if (!(t1 > tNext)) return;
         if (!advance(m, tNext, p)) return;
     }
+}
+
+// One more sample of the ray being traced, unless its budget is spent: then the stretch ends there.
+bool AVolumetricFog::takeSample() {
+    if (raySamples < kSampleBudget) {
+        ++raySamples;
+        return true;
+    }
+    ++budgetStops;
+    sampleBudgetSpent();
+    return false;
 }
 
 // Moves the march on to tNext. A step that the single-precision distance cannot hold, or that

@@ -2,6 +2,11 @@
 
 #include "common/SphereExit.h"
 
+MemoryBudget& SampleCache::ProcessBudget() {
+    static MemoryBudget budget(kProcessBudgetBytes);
+    return budget;
+}
+
 SampleCache::LookupResult SampleCache::Lookup(const Vec3d& p, float t, const Vec3d& D) {
     LookupResult result;
     // Records lie in increasing t, so a sphere that starts beyond t ends the scan.

@@ -34,9 +34,20 @@ public:
         explicit operator bool() const { return hit; }
     };
 
+    // What the caches of every fog and clone in the process hold together at most: the host may run
+    // any number of clones, and each cache may grow to 2 x kMaxRecords records (168 MB). Within it
+    // a render of a planet's shells never comes near: 64 clones with every array at its
+    // reservation hold 42 MB.
+    static constexpr std::size_t kProcessBudgetBytes = std::size_t{256} << 20;
+    static MemoryBudget& ProcessBudget();
+
     SampleCache() : SampleCache(kReservedRecords, kMaxRecords) {}
     // A cache with another reservation and cap, to show the cap at a small scale.
-    SampleCache(std::size_t reservedRecords, std::size_t maxRecords) : Buffers(reservedRecords, maxRecords) {}
+    SampleCache(std::size_t reservedRecords, std::size_t maxRecords)
+        : Buffers(reservedRecords, maxRecords, &ProcessBudget()) {}
+    // A cache drawing on another budget, to show the budget at a small scale.
+    SampleCache(std::size_t reservedRecords, std::size_t maxRecords, MemoryBudget* budget)
+        : Buffers(reservedRecords, maxRecords, budget) {}
 
     // The previous eye ray's records become readable from their start; the new ray writes afresh.
     void BeginEyeRay() { BeginRay(); }

@@ -1,6 +1,7 @@
 // Beginning and ending a ray on the isosurface: the ray is clipped to the layer between the two
 // altitude shells and refused when it starts inside the solid.
 #include "common/DebugLog.h"
+#include "common/EntryGuard.h"
 #include "common/ShellGeometry.h"
 #include "host/Core.h"
 #include "isosurface/SAIsosurface.h"
@@ -22,7 +23,19 @@ double SAIsosurface::evaluateShape(FunContext* ctx, const IsosurfaceRayState& ra
     return params[kShape]->GetDouble(ctx);
 }
 
+// A ray that cannot begin (its memory or the host's "Shape" failed) meets nothing in the layer:
+// the root goes on with the other layers.
 void SAIsosurface::RayBegin(FunContext* ctx, SubAtmosRayState** state, const RayQuery* query) {
+    static EntryPoint entry("SAIsosurface::RayBegin");
+    if (Guarded(entry, [&] { beginRay(ctx, state, query); })) return;
+    eventlessRay = IsosurfaceRayState();
+    eventlessRay.origin = query->origin;
+    eventlessRay.direction = query->direction;
+    eventlessRay.nextDistance = kNoEvent;
+    *state = &eventlessRay;
+}
+
+void SAIsosurface::beginRay(FunContext* ctx, SubAtmosRayState** state, const RayQuery* query) {
     rayBeginCalled();
     adaptiveActive = previewDepth > 0 && paramAdaptive;
     currentStepScale = adaptiveActive ? paramStepScale * paramReliability : paramStepScale;
@@ -84,7 +97,9 @@ void SAIsosurface::clipToLayer(IsosurfaceRayState& S) {
 
 void SAIsosurface::RayEnd(SubAtmosRayState** state) {
     rayEndCalled();
+    const bool eventless = *state == &eventlessRay;
     *state = nullptr;
+    if (eventless) return;  // it was never on the stack
     if (rayStack.empty()) {
         rayEndOnEmptyStack();
         return;

@@ -5,6 +5,7 @@
 
 #include "common/DampedRegulaFalsi.h"
 #include "common/DebugLog.h"
+#include "common/EntryGuard.h"
 #include "common/ForwardDifferenceNormal.h"
 #include "common/NonNegativeColour.h"
 #include "host/Core.h"
@@ -31,7 +32,16 @@ void finishRay(IsosurfaceRayState& S) {
 }
 }  // namespace
 
+// A step that fails ends the ray's events in the layer: the root goes on with the other layers.
 void SAIsosurface::PrimaryStep(FunContext* ctx, SubAtmosRayState** state) {
+    static EntryPoint entry("SAIsosurface::PrimaryStep");
+    if (Guarded(entry, [&] { stepRay(ctx, state); })) return;
+    if (*state == nullptr) return;
+    (*state)->nextDistance = kNoEvent;
+    (*state)->hitSurface = false;
+}
+
+void SAIsosurface::stepRay(FunContext* ctx, SubAtmosRayState** state) {
     primaryStepCalled();
     if (rayStack.empty()) {
         primaryStepOnEmptyStack();

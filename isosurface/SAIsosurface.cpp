@@ -4,6 +4,7 @@
 
 #include "common/DebugLog.h"
 #include "common/DisplayKind.h"
+#include "common/EntryGuard.h"
 #include "common/MakeParam.h"
 #include "common/SaturatingInt32.h"
 #include "host/Core.h"
@@ -60,53 +61,92 @@ void SAIsosurface::readParameters(FunContext* ctx) {
 }
 
 void SAIsosurface::Update(int index, FunContext* ctx) {
-    switch (index) {
-        case kLowerAltitude:
-        case kHigherAltitude:
-        case kMinStepSize:
-        case kRefinementSteps:
-        case kPrecision:
-        case kAdaptive:
-        case kReliability:
-        case kStepScale: updateMirror(index, ctx); break;
-        default: readParameters(ctx); break;
-    }
-    ParamObj::Update(index, ctx);
+    static EntryPoint entry("SAIsosurface::Update");
+    updateFailed = !Guarded(entry, [&] {
+        switch (index) {
+            case kLowerAltitude:
+            case kHigherAltitude:
+            case kMinStepSize:
+            case kRefinementSteps:
+            case kPrecision:
+            case kAdaptive:
+            case kReliability:
+            case kStepScale: updateMirror(index, ctx); break;
+            default: readParameters(ctx); break;
+        }
+        ParamObj::Update(index, ctx);
+    });
 }
 
 int SAIsosurface::ParamVersion() { return 1; }
 
+// A clone that cannot be made is null, as a creation that fails.
+Plugged* SAIsosurface::Clone(int a, int b) {
+    static EntryPoint entry("SAIsosurface::Clone");
+    Plugged* clone = nullptr;
+    if (!Guarded(entry, [&] { clone = ParamObj::Clone(a, b); })) return nullptr;
+    auto* made = dynamic_cast<SAIsosurface*>(clone);
+    if (made && made->updateFailed) {  // a clone that could not refresh its mirrors
+        delete clone;
+        return nullptr;
+    }
+    return clone;
+}
+
+// A load or save that fails reports failure.
+int SAIsosurface::Load(ZarnInputStream& in) {
+    static EntryPoint entry("SAIsosurface::Load");
+    int loaded = 0;
+    return Guarded(entry, [&] { loaded = ParamObj::Load(in); }) ? loaded : 0;
+}
+
+int SAIsosurface::Save(ZarnOutputStream& out) {
+    static EntryPoint entry("SAIsosurface::Save");
+    int saved = 0;
+    return Guarded(entry, [&] { saved = ParamObj::Save(out); }) ? saved : 0;
+}
+
 bool SAIsosurface::IsRayTraced() { return true; }
 
 void SAIsosurface::FrameBegin(FunContext*, double*) {
-    frameBeginCalled();
-    rays_fired = 0;
-    total_steps = 0;
-    cached_samples = 0;
-    uncached_samples = 0;
-    // Rays the root left unfinished end here, newest first.
-    while (!rayStack.empty()) {
-        SubAtmosRayState* state = &rayStack.back();
-        RayEnd(&state);
-    }
+    static EntryPoint entry("SAIsosurface::FrameBegin");
+    Guarded(entry, [&] {
+        frameBeginCalled();
+        rays_fired = 0;
+        total_steps = 0;
+        cached_samples = 0;
+        uncached_samples = 0;
+        // Rays the root left unfinished end here, newest first.
+        while (!rayStack.empty()) {
+            SubAtmosRayState* state = &rayStack.back();
+            RayEnd(&state);
+        }
+    });
 }
 
 void SAIsosurface::FrameEnd() {
-    frameEndCalled();
-    DebugLogValues(" rays_fired=", rays_fired);
-    DebugLogValues(" total_steps=", total_steps);
-    DebugLogValues(" cached_samples=", cached_samples);
-    DebugLogValues(" uncached_samples=", uncached_samples);
+    static EntryPoint entry("SAIsosurface::FrameEnd");
+    Guarded(entry, [&] {
+        frameEndCalled();
+        DebugLogValues(" rays_fired=", rays_fired);
+        DebugLogValues(" total_steps=", total_steps);
+        DebugLogValues(" cached_samples=", cached_samples);
+        DebugLogValues(" uncached_samples=", uncached_samples);
+    });
 }
 
 void SAIsosurface::PreviewBegin(FunContext*) { previewDepth += 1; }
 
+// The preview ends whatever the publishing meets: its depth comes down first.
 void SAIsosurface::PreviewEnd() {
+    static EntryPoint entry("SAIsosurface::PreviewEnd");
     previewDepth -= 1;
     if (previewDepth < 0) previewDepth = 0;
-    if (paramAdaptive) {
-        // Publish the scale learned during the preview as the parameter's value.
-        params[kStepScale]->Set(paramStepScale, globalCore ? globalCore->editContext : nullptr);
-        NotifyUIObserversOfChange(-2, kStepScale);
-    }
+    Guarded(entry, [&] {
+        if (paramAdaptive) {
+            // Publish the scale learned during the preview as the parameter's value.
+            params[kStepScale]->Set(paramStepScale, globalCore ? globalCore->editContext : nullptr);
+            NotifyUIObserversOfChange(-2, kStepScale);
+        }
+    });
 }

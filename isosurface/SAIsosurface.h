@@ -42,6 +42,9 @@ public:
 
     unsigned int UniqueID() override { return kUniqueID; }
     const char* TypeName() override { return "Surface"; }
+    Plugged* Clone(int a, int b) override;
+    int Load(ZarnInputStream& in) override;
+    int Save(ZarnOutputStream& out) override;
     void Update(int index, FunContext* ctx) override;
     int ParamVersion() override;
 
@@ -69,6 +72,7 @@ public:
     double lowerRadius;
     double upperRadius;
     bool paramAdaptive = true;
+    bool updateFailed = false;  // the last Update threw: its mirrors may be stale
     double paramReliability = 1.5;
     double paramStepScale = 1.0;
     std::int32_t previewDepth = 0;
@@ -80,6 +84,8 @@ public:
     std::int64_t cached_samples = 0;
     std::int64_t uncached_samples = 0;
     std::vector<IsosurfaceRayState> rayStack;
+    // What a ray that could not begin is handed: it meets nothing, and it is on no stack.
+    IsosurfaceRayState eventlessRay;
     Vec3d lastSamplePoint{0, 0, 0};
     double lastSampleValue = 0;
     FreeSpaceCache freeSpaceCaches[2];
@@ -91,6 +97,8 @@ private:
     static double planetRadius();  // the Core's, at the time of the call
     void createParameters();
     void updateMirror(int index, FunContext* ctx);
+    void beginRay(FunContext* ctx, SubAtmosRayState** state, const RayQuery* query);
+    void stepRay(FunContext* ctx, SubAtmosRayState** state);
     void clipToLayer(IsosurfaceRayState& S);
     void enterNextStretch(FunContext* ctx, IsosurfaceRayState& S);
     void stepInsideStretch(FunContext* ctx, IsosurfaceRayState& S);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/EntryGuard.h"
 #include "isosurface/SAIsosurface.h"
 
 namespace {
@@ -31,13 +32,16 @@ void SAIsosurface::adaptStepScale(const Vec3d& p, double v) {
 }
 
 void SAIsosurface::AddLight(FunContext*, SubAtmosRayState** state, Vec3d lightDirection, Color lightColour) {
-    if (rayStack.empty()) {
-        *state = nullptr;  // no live ray to light
-        return;
-    }
-    IsosurfaceRayState& S = rayStack.back();
-    *state = &S;
-    // lightDirection is the way the light travels, so this is the cosine of incidence.
-    const double d = -Dot(S.surfaceNormal, lightDirection);
-    for (int j = 0; j < 3; ++j) S.surfaceColour[j] += std::max(0.0, d * S.diffuse[j]) * lightColour[j];
+    static EntryPoint entry("SAIsosurface::AddLight");
+    Guarded(entry, [&] {
+        if (rayStack.empty()) {
+            *state = nullptr;  // no live ray to light
+            return;
+        }
+        IsosurfaceRayState& S = rayStack.back();
+        *state = &S;
+        // lightDirection is the way the light travels, so this is the cosine of incidence.
+        const double d = -Dot(S.surfaceNormal, lightDirection);
+        for (int j = 0; j < 3; ++j) S.surfaceColour[j] += std::max(0.0, d * S.diffuse[j]) * lightColour[j];
+    });
 }

@@ -4,13 +4,22 @@
 
 #include "module/Exports.h"
 
-VQ_EXPORT double Version() { return 3.0; }
+#include "common/EntryGuard.h"
 
-VQ_EXPORT const char* AboutString() {
+VQ_EXPORT double Version() noexcept { return 3.0; }
+
+VQ_EXPORT const char* AboutString() noexcept {
     return "Zarnholm Volumetrics. Volumetric fog, volumetrics root and isosurface layers for "
            "planet renders, by the Zarnholm volumetrics team.";
 }
 
-VQ_EXPORT int NumPlugs() { return 3; }
+VQ_EXPORT int NumPlugs() noexcept { return 3; }
 
-VQ_EXPORT class Plugin* Plugin(int index) { return CreateFactory(index); }
+namespace {
+EntryPoint pluginEntry("Plugin");
+}  // namespace
+
+VQ_EXPORT class Plugin* Plugin(int index) noexcept {
+    class Plugin* factory = nullptr;
+    return Guarded(pluginEntry, [&] { factory = CreateFactory(index); }) ? factory : nullptr;
+}

@@ -8,8 +8,10 @@
 
 class Plugin;
 
-VQ_EXPORT double Version();
-VQ_EXPORT const char* AboutString();
-VQ_EXPORT int NumPlugs();
-// The exported function shares its name with the host's factory class.
-VQ_EXPORT class Plugin* Plugin(int index);
+// Constants: nothing in them can throw.
+VQ_EXPORT double Version() noexcept;
+VQ_EXPORT const char* AboutString() noexcept;
+VQ_EXPORT int NumPlugs() noexcept;
+// The exported function shares its name with the host's factory class. Null for an unknown index
+// and for a factory that cannot be made.
+VQ_EXPORT class Plugin* Plugin(int index) noexcept;

@@ -3,11 +3,23 @@
 #include <cstring>
 #include <new>
 
+#include "common/EntryGuard.h"
 #include "fog/AVolumetricFog.h"
 #include "isosurface/SAIsosurface.h"
 #include "root/AtmosRoot.h"
 
 namespace {
+// A creation that fails, in its allocation or in the object's constructor, gives null.
+template <class Object>
+Plugged* created(EntryPoint& entry) {
+    Plugged* object = nullptr;
+    return Guarded(entry, [&] { object = new (std::nothrow) Object(); }) ? object : nullptr;
+}
+
+EntryPoint fogCreate("AVolumetricFogPlug::Create");
+EntryPoint rootCreate("AtmosRootPlug::Create");
+EntryPoint isosurfaceCreate("SAIsosurfacePlug::Create");
+
 char* newString(const char* text) {
     const std::size_t size = std::strlen(text) + 1;
     char* copy = new (std::nothrow) char[size];
@@ -18,20 +30,20 @@ char* newString(const char* text) {
 
 unsigned int AVolumetricFogPlug::UniqueID() { return AVolumetricFog::kUniqueID; }
 int AVolumetricFogPlug::ObjectType() { return AVolumetricFog::kObjectType; }
-Plugged* AVolumetricFogPlug::Create() { return new (std::nothrow) AVolumetricFog(); }
+Plugged* AVolumetricFogPlug::Create() { return created<AVolumetricFog>(fogCreate); }
 char* AVolumetricFogPlug::TypeName() { return newString("VQ Volumetric Fog vq_fog_e5"); }
 int AVolumetricFogPlug::Flags() { return 0; }
 
 unsigned int AtmosRootPlug::UniqueID() { return AtmosRoot::kUniqueID; }
 int AtmosRootPlug::ObjectType() { return AtmosRoot::kObjectType; }
-Plugged* AtmosRootPlug::Create() { return new (std::nothrow) AtmosRoot(); }
+Plugged* AtmosRootPlug::Create() { return created<AtmosRoot>(rootCreate); }
 char* AtmosRootPlug::TypeName() { return newString("Volumetrics"); }
 int AtmosRootPlug::Flags() { return 0; }
 
 unsigned int SAIsosurfacePlug::UniqueID() { return SAIsosurface::kUniqueID; }
 int SAIsosurfacePlug::ObjectType() { return SubAtmos::kObjectType; }
 unsigned int SAIsosurfacePlug::ObjectTypeFamily() { return SubAtmos::kObjectTypeFamily; }
-Plugged* SAIsosurfacePlug::Create() { return new (std::nothrow) SAIsosurface(); }
+Plugged* SAIsosurfacePlug::Create() { return created<SAIsosurface>(isosurfaceCreate); }
 char* SAIsosurfacePlug::TypeName() { return newString("Surface"); }
 int SAIsosurfacePlug::Flags() { return 0; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/DebugLog.h"
+#include "common/EntryGuard.h"
 #include "common/ShadingLight.h"
 #include "common/ShellGeometry.h"
 #include "host/Core.h"
@@ -40,12 +41,20 @@ bool segmentTowards(const Vec3d& origin, const Vec3d& target, RaySegment* segmen
 }
 }  // namespace
 
+// A ray that fails leaves the colour as it came, and every ray begun on a layer is ended.
 void AtmosRoot::Fog(FunContext* ctx, Color* colour, const Vec3d* from, const Vec3d* toOrDirection, int toInfinity) {
-    if (!renderInProgress())
-        needsPreparation = true;
-    else if (needsPreparation)
-        Prepare(ctx);
-    traceSegment(ctx, colour, from, toOrDirection, toInfinity);
+    static EntryPoint entry("AtmosRoot::Fog");
+    const Color incoming = *colour;
+    const bool traced = Guarded(entry, [&] {
+        if (!renderInProgress())
+            needsPreparation = true;
+        else if (needsPreparation)
+            Prepare(ctx);
+        traceSegment(ctx, colour, from, toOrDirection, toInfinity);
+    });
+    if (traced) return;
+    *colour = incoming;
+    Guarded(entry, [&] { endLiveRays(); });
 }
 
 void AtmosRoot::traceSegment(FunContext* ctx, Color* colour, const Vec3d* from, const Vec3d* toOrDirection,
@@ -62,8 +71,43 @@ void AtmosRoot::traceSegment(FunContext* ctx, Color* colour, const Vec3d* from, 
     }
     Color T(1, 1, 1);
     Color A(0, 0, 0);
-    integrateRay(ctx, segment, &A, &T);
+    traceWithoutFailingLayers(ctx, segment, &A, &T);
     *colour = *colour * T + A;
+}
+
+// A layer that throws is switched off for the rest of the frame: the others' rays end, and the ray
+// is traced again from its start without it, as if it had never been in its slot.
+void AtmosRoot::traceWithoutFailingLayers(FunContext* ctx, const RaySegment& segment, Color* A, Color* T) {
+    while (!layersGuarded([&] { integrateRay(ctx, segment, A, T); })) {
+        endLiveRays();
+        *A = Color(0, 0, 0);
+        *T = Color(1, 1, 1);
+    }
+}
+
+void AtmosRoot::endLiveRays() {
+    while (!layersGuarded([&] {
+        endLiveRaysOf(lightWorkList);
+        endLiveRaysOf(primaryWorkList);
+    })) {}
+    dropSwitchedOff();
+}
+
+void AtmosRoot::endLiveRaysOf(std::vector<SubAtmosEntry>& list) {
+    for (SubAtmosEntry& e : list) {
+        if (!e.live) continue;
+        e.live = false;
+        if (isSwitchedOff(e.subAtmos)) continue;  // nothing more is asked of a failed layer
+        callLayer(e.subAtmos, [&](SubAtmos* layer) { layer->RayEnd(&e.state); });
+    }
+}
+
+void AtmosRoot::endRays(std::vector<SubAtmosEntry>& list, std::size_t count) {
+    for (std::size_t i = 0; i < count && i < list.size(); ++i) {
+        SubAtmosEntry& e = list[i];
+        e.live = false;
+        callLayer(e.subAtmos, [&](SubAtmos* layer) { layer->RayEnd(&e.state); });
+    }
 }
 
 void AtmosRoot::integrateRay(FunContext* ctx, const RaySegment& segment, Color* A, Color* T) {
@@ -74,13 +118,15 @@ void AtmosRoot::integrateRay(FunContext* ctx, const RaySegment& segment, Color* 
     std::vector<SubAtmosEntry>& list = primaryWorkList;
     for (std::size_t i = 0; i < list.size(); ++i) {
         SubAtmosEntry& e = list[i];
-        e.subAtmos->RayBegin(&C, &e.state, &rayQuery);
+        callLayer(e.subAtmos, [&](SubAtmos* layer) { layer->RayBegin(&C, &e.state, &rayQuery); });
         if (!e.state) {
             *T = kBlack;  // a refused primary ray blackens the segment
-            EndRays(list, i);
+            endRays(list, i);
             return;
         }
-        if (eventInside(*e.state, end)) e.subAtmos->PrimaryStep(&C, &e.state);
+        e.live = true;
+        if (eventInside(*e.state, end))
+            callLayer(e.subAtmos, [&](SubAtmos* layer) { layer->PrimaryStep(&C, &e.state); });
     }
     SortByNextDistance(list);
     for (;;) {
@@ -90,29 +136,30 @@ void AtmosRoot::integrateRay(FunContext* ctx, const RaySegment& segment, Color* 
             break;
         }
         if (!eventInside(*front.state, end)) break;
-        front.subAtmos->PrimaryStep(&C, &front.state);
+        callLayer(front.subAtmos, [&](SubAtmos* layer) { layer->PrimaryStep(&C, &front.state); });
         MoveFrontBack(list);
     }
-    EndRays(list, list.size());
+    endRays(list, list.size());
 }
 
 void AtmosRoot::lightSurfaceEvent(FunContext* C, SubAtmosEntry& front, Color* A, Color* T) {
     const Vec3d P = pointAt(*front.state, front.state->nextDistance);
     C->point = P;
     C->pointCopy = P;
-    if (C->lights) {
-        for (Light* light = C->lights->First(); light; light = C->lights->Next()) {
-            const int kind = light->LightKind();
-            if (!IsShadingLight(kind)) continue;
-            Color c;
-            Vec3d v(0, 0, 0);
-            light->Illuminate(&c, C, &v, 0);
-            if (paramTracedShadows) {
-                shadowLight(C, *front.state, *light, kind, v, &c);
-                front.state = nullptr;  // the light-visibility ray may have moved the state
-            }
-            front.subAtmos->AddLight(C, &front.state, v, c);
+    surfaceLights.clear();
+    if (C->lights)
+        for (Light* light = C->lights->First(); light; light = C->lights->Next()) surfaceLights.push_back(light);
+    for (Light* light : surfaceLights) {
+        const int kind = light->LightKind();
+        if (!IsShadingLight(kind)) continue;
+        Color c;
+        Vec3d v(0, 0, 0);
+        light->Illuminate(&c, C, &v, 0);
+        if (paramTracedShadows) {
+            shadowLight(C, *front.state, *light, kind, v, &c);
+            front.state = nullptr;  // the light-visibility ray may have moved the state
         }
+        callLayer(front.subAtmos, [&](SubAtmos* layer) { layer->AddLight(C, &front.state, v, c); });
     }
     const Color a = params[kAmbient]->GetColor(C);
     *A = *A + a * front.state->ambientResponse + front.state->surfaceColour;
@@ -143,22 +190,23 @@ void AtmosRoot::lightVisible(FunContext* ctx, const RaySegment& segment, Color* 
     std::vector<SubAtmosEntry>& list = lightWorkList;
     for (std::size_t i = 0; i < list.size(); ++i) {
         SubAtmosEntry& e = list[i];
-        e.subAtmos->RayBegin(&C2, &e.state, &rayQuery);
+        callLayer(e.subAtmos, [&](SubAtmos* layer) { layer->RayBegin(&C2, &e.state, &rayQuery); });
         if (!e.state) {
             DebugLog("opacity ray rejected.");
             *lightColour = kBlack;
-            EndRays(list, i);
+            endRays(list, i);
             return;
         }
+        e.live = true;
         if (!eventInside(*e.state, end)) continue;
         bool blocked = e.state->hitSurface;
         if (!blocked) {
-            e.subAtmos->PrimaryStep(&C2, &e.state);
+            callLayer(e.subAtmos, [&](SubAtmos* layer) { layer->PrimaryStep(&C2, &e.state); });
             blocked = surfaceInside(*e.state, end);
         }
         if (blocked) {
             *lightColour = kBlack;
-            EndRays(list, i + 1);
+            endRays(list, i + 1);
             return;
         }
     }
@@ -173,12 +221,12 @@ void AtmosRoot::lightVisible(FunContext* ctx, const RaySegment& segment, Color* 
         if (!eventInside(*front.state, end)) break;
         if (steps > paramMaxSteps) break;  // too long a search: the light counts as visible
         ++steps;
-        front.subAtmos->PrimaryStep(&C2, &front.state);
+        callLayer(front.subAtmos, [&](SubAtmos* layer) { layer->PrimaryStep(&C2, &front.state); });
         if (surfaceInside(*front.state, end)) {
             *lightColour = kBlack;
             break;
         }
         MoveFrontBack(list);
     }
-    EndRays(list, list.size());
+    endRays(list, list.size());
 }

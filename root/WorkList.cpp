@@ -23,7 +23,3 @@ void MoveFrontBack(std::vector<SubAtmosEntry>& list) {
     }
     list[i - 1] = front;
 }
-
-void EndRays(std::vector<SubAtmosEntry>& list, std::size_t count) {
-    for (std::size_t i = 0; i < count && i < list.size(); ++i) list[i].subAtmos->RayEnd(&list[i].state);
-}

@@ -12,6 +12,3 @@ void SortByNextDistance(std::vector<SubAtmosEntry>& list);
 // After the front entry was stepped: it goes behind every entry whose next event is not farther
 // than its own new one.
 void MoveFrontBack(std::vector<SubAtmosEntry>& list);
-
-// RayEnd on the first count entries, in list order.
-void EndRays(std::vector<SubAtmosEntry>& list, std::size_t count);

@@ -7,6 +7,7 @@
 #include "host/Camera.h"
 
 #include "refhost/app/DebugLogWatch.h"
+#include "refhost/app/ExitDuringPhase.h"
 #include "refhost/app/Summary.h"
 #include "refhost/image/NonFinitePixels.h"
 #include "refhost/render/Progress.h"
@@ -163,7 +164,8 @@ void RenderPreview(RunStreams streams, const Options& options, const Scene& scen
     const SceneLights lights(scene.lights);
     Camera view;
     SetUpCamera(view, scene.camera);
-    Frame frame = Renderer(scene, lights, view).Preview(atmosphere, progress, &declined);
+    Frame frame =
+        InPhase("preview", [&] { return Renderer(scene, lights, view).Preview(atmosphere, progress, &declined); });
     if (declined)
         streams.err << "vq_render: warning: the atmosphere declined sky previews (its \"Preview quality(%)\" is "
                        "below 0.5, or the eye is farther than two planet radii); those rows are black\n";

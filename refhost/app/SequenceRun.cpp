@@ -4,6 +4,7 @@
 
 #include "refhost/animation/FrameNumbering.h"
 #include "refhost/app/DebugLogWatch.h"
+#include "refhost/app/ExitDuringPhase.h"
 #include "refhost/app/RunWarnings.h"
 #include "refhost/app/Summary.h"
 #include "refhost/render/FrameLoop.h"
@@ -130,7 +131,8 @@ void SequenceRun::renderFrames() {
         sequence.position = static_cast<int>(position) + 1;
         DebugLogWatch log;
         ProgressBar progress("frame " + std::to_string(number), options.progress, sequence);
-        const Frame frame = loop.Render(number, progress);
+        const Frame frame =
+            InPhase("render of frame " + std::to_string(number), [&] { return loop.Render(number, progress); });
         ++sequence.renderedBefore;
         --sequence.toRender;
         const std::string what = "frame " + std::to_string(number) + " (" + std::to_string(position + 1) + " of " +

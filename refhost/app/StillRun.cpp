@@ -4,6 +4,7 @@
 
 #include "host/Camera.h"
 #include "refhost/app/DebugLogWatch.h"
+#include "refhost/app/ExitDuringPhase.h"
 #include "refhost/app/RunWarnings.h"
 #include "refhost/app/Summary.h"
 #include "refhost/render/Progress.h"
@@ -91,8 +92,10 @@ void StillRun::renderOutputs(ImagesOfRun& images) {
     SetUpCamera(camera, scene.camera);
     DebugLogWatch log;
     ProgressBar progress("render", options.progress);
-    const Frame frame =
-        Renderer(scene, lights, camera).Render(prepared.atmosphere.get(), threads, progress, nullptr, options.tiles);
+    const Frame frame = InPhase("render", [&] {
+        return Renderer(scene, lights, camera)
+            .Render(prepared.atmosphere.get(), threads, progress, nullptr, options.tiles);
+    });
     const std::string what = "render " + JoinFiles(options.outputs);
     WriteFrame(streams, options, images, frame, options.outputs, coding, what);
     if (!options.quiet)

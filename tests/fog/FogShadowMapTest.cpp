@@ -146,13 +146,14 @@ TEST_F(ShadowMap, ADisagreeingBlockCountIsLoggedAndResetAllTheSame) {
     EXPECT_EQ(map.blockCount, 0);
 }
 
-TEST_F(ShadowMap, ANodeWithASingleSampleGivesFullTransmittanceAndIsRecomputed) {
+// Published like a node of a longer path: later requests read it instead of tracing it again.
+TEST_F(ShadowMap, ANodeWithASingleSampleGivesFullTransmittanceAndIsComputedOnce) {
     prepare();
     fog.paramShadingStep = 1e5;  // one step spans the whole 6000 m path
     const Param* density = fog.params[AVolumetricFog::kShadowDensity];
     for (int request = 1; request <= 3; ++request) {
         EXPECT_EQ(map.CellTransmittance(at(eye()), 512, 512, 0.5), Color(1, 1, 1));
-        EXPECT_EQ(HostData(*density).evaluations, static_cast<std::uint64_t>(request));
+        EXPECT_EQ(HostData(*density).evaluations, 1u);
     }
 }
 
@@ -270,8 +271,8 @@ TEST_F(ShadowMap, APositionThatNoBracketHoldsIsLoggedAsABadBinarySearch) {
 
 TEST_F(ShadowMap, ALightPathOfMoreSamplesThanTheBufferHoldsKeepsEvenlySpacedKnots) {
     // Steps of 2 mm: the 6000 m path takes 3 000 000 samples, almost three times what the buffer
-    // keeps. Past its size every other sample is kept, so the buffer stays at its size and the
-    // knots land within a few samples of their places: the eye's position 0.5 still reads -3 A.
+    // keeps. Past its size the path is walked again for its knots, so the buffer stays at its size
+    // and the knots land at their places: the eye's position 0.5 still reads -3 A.
     prepare();
     fog.paramShadingStep = 0.002;
     EXPECT_COLOR_NEAR(map.CellTransmittance(at(eye()), 512, 512, 0.5), expOf(kAbsorbance, -3.0), 1e-5);
@@ -279,4 +280,31 @@ TEST_F(ShadowMap, ALightPathOfMoreSamplesThanTheBufferHoldsKeepsEvenlySpacedKnot
     EXPECT_LE(map.pathSampleCount, 3000001);
     EXPECT_LE(map.pathSamples.size(), VolumetricShadowmap::kMaxPathSamples);
     EXPECT_COLOR_NEAR(map.CellTransmittance(at(eye()), 512, 512, 1.0), expOf(kAbsorbance, -6.0), 1e-5);
+}
+
+// Steps of 1 m: the 6000 m path takes 6000 samples, more than a map's reserved array. A map whose
+// array may not grow, the process's budget for these arrays being spent, walks the path again and
+// finds the very knots a map with room for the samples keeps.
+TEST_F(ShadowMap, AMapWhoseArrayMayNotGrowFindsTheSameKnots) {
+    prepare();
+    fog.paramShadingStep = 1;
+    const Color roomy = map.CellTransmittance(at(eye()), 512, 512, 0.5);
+    EXPECT_FALSE(map.pathOverflowed);
+    EXPECT_COLOR_NEAR(roomy, expOf(kAbsorbance, -3.0), 1e-3);
+
+    AVolumetricFog other;
+    other.params[AVolumetricFog::kShadowDensity]->Set(1.0, globalCore->editContext);
+    other.params[AVolumetricFog::kShadowAbsorbance]->Set(kAbsorbance, globalCore->editContext);
+    {
+        RenderFlag rendering(1);
+        other.Prepare(&scene.ctx);
+    }
+    other.paramShadingStep = 1;
+    MemoryBudget& budget = VolumetricShadowmap::LightPathBudget();
+    BudgetShare rest(&budget);
+    ASSERT_TRUE(rest.Take(budget.Limit() - budget.Held()));
+    const Color cramped = other.shadowMap.CellTransmittance(at(eye()), 512, 512, 0.5);
+    EXPECT_TRUE(other.shadowMap.pathOverflowed);
+    EXPECT_EQ(other.shadowMap.pathSamples.capacity(), 4096u);
+    EXPECT_EQ(cramped, roomy);
 }

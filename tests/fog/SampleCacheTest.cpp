@@ -180,3 +180,28 @@ TEST(SampleCache, AnArrayStopsStoringAtItsCap) {
     EXPECT_EQ(hit.record.t, 15.0f);
     EXPECT_FALSE(cache.Lookup(Vec3d(30, 0, 0), 30.0f, kAlongX));
 }
+
+// A budget of 2000 bytes; records of 80 bytes, one reserved per array. The write array grows 1, 2,
+// 4, 8, 16 records: 160 + 80 + 160 + 320 + 640 = 1360 bytes; growing to 32 (1280 more) would pass
+// the budget, so the 17th record is dropped. What a cache took goes back with it.
+TEST(SampleCache, CachesDrawOnTheirBudgetAndGiveItBack) {
+    MemoryBudget budget(2000);
+    {
+        SampleCache cache(1, 1000, &budget);
+        cache.BeginEyeRay();
+        for (int i = 0; i < 16; ++i) EXPECT_TRUE(cache.Store(record(Vec3d(i, 0, 0), static_cast<float>(i), 0.5f)));
+        EXPECT_FALSE(cache.Store(record(Vec3d(16, 0, 0), 16.0f, 0.5f)));
+        EXPECT_EQ(budget.Held(), 1360u);
+    }
+    EXPECT_EQ(budget.Held(), 0u);
+}
+
+// Every cache of the process, whatever made it, draws on one budget: two arrays of 4096 records.
+TEST(SampleCache, EveryCacheDrawsOnTheProcessBudget) {
+    const std::size_t before = SampleCache::ProcessBudget().Held();
+    {
+        SampleCache cache;
+        EXPECT_EQ(SampleCache::ProcessBudget().Held() - before, 2u * 4096u * 80u);
+    }
+    EXPECT_EQ(SampleCache::ProcessBudget().Held(), before);
+}

@@ -56,9 +56,10 @@ TEST_F(Factories, CreateGivesNullWhenTheObjectCannotBeAllocated) {
 }
 
 // The object's block comes from the non-throwing new; a constructor that fails on any one of its
-// own allocations throws, the block is given back and the exception reaches the caller. Every
-// allocation of each constructor is made to fail in turn, and nothing may stay allocated.
-TEST_F(Factories, AConstructorsExceptionReleasesTheObjectAndPassesToTheCaller) {
+// own allocations throws, the block is given back and Create gives null: nothing thrown reaches
+// the host. Every allocation of each constructor is made to fail in turn, and nothing may stay
+// allocated.
+TEST_F(Factories, AConstructorsExceptionReleasesTheObjectAndCreateGivesNull) {
     constexpr int kMostAllocations = 100000;
     for (const PlugIdentity& p : ExpectedPlugs()) {
         SCOPED_TRACE(p.factoryTypeName);
@@ -71,7 +72,8 @@ TEST_F(Factories, AConstructorsExceptionReleasesTheObjectAndPassesToTheCaller) {
 }
 
 // A clone copies parameters, curves and sub-plugs into a new object; running out of memory on
-// any of those allocations throws and leaves nothing behind.
+// any of those allocations gives a null clone, throws nothing to the caller and leaves nothing
+// behind.
 TEST_F(Factories, ACloneThatRunsOutOfMemoryLeavesNothingBehind) {
     constexpr int kMostAllocations = 100000;
     for (class Plugin* factory : factories) RegisterPlugin(factory);

@@ -89,8 +89,8 @@ void ExpectEachAllocationFailureLeavesNothing(const std::function<Plugged*()>& m
             EXPECT_EQ(liveBlocks, before);
             return;
         }
-        const bool sound = thrown && object == nullptr && liveBlocks == before;
-        EXPECT_TRUE(thrown) << "allocation " << failedAt;
+        const bool sound = !thrown && object == nullptr && liveBlocks == before;
+        EXPECT_FALSE(thrown) << "allocation " << failedAt;  // nothing thrown leaves the module
         EXPECT_EQ(object, nullptr) << "allocation " << failedAt;
         EXPECT_EQ(liveBlocks, before) << "allocation " << failedAt;
         delete object;

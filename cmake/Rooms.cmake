@@ -43,6 +43,11 @@ endfunction()
 # includes only it, built with the default build): a header that includes against the arrows, or
 # that needs an include it does not make, fails the build even where no source of the room uses it.
 function(vq_check_room_headers room target)
+  # The sanitizers change nothing of what a header needs: the sanitized builds leave them to the
+  # default and the Windows builds.
+  if(VQ_SANITIZE OR VQ_SANITIZE_THREAD)
+    return()
+  endif()
   file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/${room} ${PROJECT_SOURCE_DIR}/${room}/*.h)
   set(sources "")
   foreach(header IN LISTS headers)

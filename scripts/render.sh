@@ -4,9 +4,11 @@
 # (see build/refhost/vq_render --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh build refhost
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake --preset default
+# Without the tests and the benchmarks, whose libraries the main job does not install
+# (scripts/test.sh configures them back).
+cmake --preset default -DVQ_BUILD_TESTS=OFF -DVQ_BUILD_BENCHMARKS=OFF
 cmake --build build -j"$jobs" --target vq_fog_e6 vq_inspect vq_render
 mkdir -p out
 build/modinfo/vq_inspect build/module/vq_fog_e6.so

@@ -1,22 +1,60 @@
 #!/usr/bin/env bash
-# The test command: installs what it needs, checks the sources' format, builds everything and runs
-# the whole suite, builds and runs it again with AddressSanitizer and UndefinedBehaviorSanitizer (in
-# build-asan), then runs every script of scripts/test.d (README, "Commands").
+# The test command, the gate CI runs: installs what it needs, checks the sources' format, builds
+# everything and runs the whole suite in build/, builds it again with AddressSanitizer and
+# UndefinedBehaviorSanitizer (in build-asan) and runs it there, then runs every script of
+# scripts/test.d, each of which installs its own tools (README, "Commands").
+#
+#   scripts/test.sh           the whole gate
+#   scripts/test.sh --quick   a developer's loop: the format check, the default build and the unit
+#                             tests (ctest -L unit)
+#
+# At the end (or at the stage that fails) it prints how long each stage took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-scripts/check-format.sh
+quick=""
+case "${1:-}" in
+  "") ;;
+  --quick) quick=1 ;;
+  *) echo "usage: scripts/test.sh [--quick]" >&2; exit 2 ;;
+esac
 jobs=$(nproc 2>/dev/null || echo 2)
-# The configurations are those of CMakePresets.json.
-cmake --preset default
-cmake --build --preset default -j"$jobs"
-ctest --preset default -j"$jobs"
 
-cmake --preset asan
-cmake --build --preset asan -j"$jobs"
-ctest --preset asan -j"$jobs"
+times=()
+current=""
+started=$SECONDS
+report() {
+  local status=$?
+  [ -z "$current" ] || times+=("$current: FAILED after $((SECONDS - stage_started)) s")
+  echo "test: stages (${jobs} jobs):"
+  printf '  %s\n' "${times[@]}"
+  echo "test: $([ "$status" -eq 0 ] && echo passed || echo FAILED) in $((SECONDS - started)) s"
+}
+trap report EXIT
+# stage NAME COMMAND...: runs one stage and keeps its time.
+stage() {
+  current=$1
+  shift
+  stage_started=$SECONDS
+  "$@"
+  times+=("$current: $((SECONDS - stage_started)) s")
+  echo "test: stage ${times[-1]}"
+  current=""
+}
+
+stage install scripts/install-deps.sh format build refhost tests
+stage format scripts/check-format.sh
+# The configurations are those of CMakePresets.json.
+stage build bash -c "cmake --preset default && cmake --build --preset default -j$jobs"
+if [ -n "$quick" ]; then
+  stage unit-tests ctest --preset default -j"$jobs" -L unit
+  exit 0
+fi
+stage tests ctest --preset default -j"$jobs"
+
+stage asan-build bash -c "cmake --preset asan && cmake --build --preset asan -j$jobs"
+stage asan-tests ctest --preset asan -j"$jobs"
 
 for extra in scripts/test.d/*.sh; do
-  [ -f "$extra" ] && bash "$extra"
+  [ -f "$extra" ] && stage "$(basename "$extra" .sh)" bash "$extra"
 done
 exit 0

@@ -59,7 +59,7 @@ void unwatch() {
 }
 }  // namespace
 
-PoisonedPage::PoisonedPage(const char* verdict) : verdict(verdict) {
+PoisonedPage::PoisonedPage(const char* verdict) {
     void* mapped = mmap(nullptr, pageSize(), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED || watchedCount == kMostPages) return;
     page = static_cast<char*>(mapped);

@@ -18,6 +18,5 @@ public:
     void Close();  // no access
 
 private:
-    char* page = nullptr;
-    const char* verdict;
+    char* page = nullptr;  // its verdict is kept with it in the watched pages' table
 };

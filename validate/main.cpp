@@ -17,8 +17,17 @@
 #include "validate/ParameterSets.h"
 #include "validate/Report.h"
 
-namespace {
+// GCC names the sanitizers by macros, clang by features.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VQ_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VQ_SANITIZED 1
+#endif
+#endif
+
+namespace {
+#ifdef VQ_SANITIZED
 // The sanitizers reserve more address space than any limit a check could set.
 constexpr std::size_t kDefaultMemoryMegabytes = 0;
 #else

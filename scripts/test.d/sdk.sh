@@ -10,6 +10,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build"
 jobs=$(nproc 2>/dev/null || echo 2)
 fail() { echo "sdk: FAILED: $*" >&2; exit 1; }
+"$root/scripts/install-deps.sh" build refhost tests
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -2,9 +2,10 @@
 # The --serve page in a real browser: vq_render --serve on a free port with examples/default.json
 # and the animated examples/flyby.json (copies, so that saving never touches the examples) at 96 x 54 pixels on two threads, driven by
 # headless Chromium through Selenium (tests/serve/page_test.py). Uses the build in build/; the
-# packages come from scripts/deps/browser.txt, which install-deps.sh installs.
+# packages come from scripts/deps/browser.txt.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+"$root/scripts/install-deps.sh" browser
 build="$root/build"
 [ -x "$build/refhost/vq_render" ] || { echo "serve.sh: $build/refhost/vq_render is not built" >&2; exit 1; }
 work=$(mktemp -d)

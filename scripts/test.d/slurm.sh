@@ -15,7 +15,7 @@ fail() { echo "slurm: FAILED: $*" >&2; exit 1; }
 
 # The daemons run as root, as on CI; Debian's packages are installed through scripts/deps.
 [ "$(id -u)" -eq 0 ] || exec sudo -E bash "$0" "$@"
-scripts/install-deps.sh
+scripts/install-deps.sh build refhost tests slurm
 for tool in munged slurmctld slurmd sbatch sinfo; do command -v "$tool" >/dev/null || fail "$tool is not installed"; done
 
 jobs=$(nproc 2>/dev/null || echo 2)

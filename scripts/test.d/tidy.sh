@@ -7,6 +7,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build"
 jobs=$(nproc 2>/dev/null || echo 2)
 started=$SECONDS
+"$root/scripts/install-deps.sh" build refhost tests tidy
 
 # The default build exports its compile commands; configure it if the test command has not.
 [ -f "$build/compile_commands.json" ] || cmake --preset default -S "$root" >/dev/null

@@ -10,6 +10,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 started=$SECONDS
 
 fail() { echo "windows: FAILED: $*" >&2; exit 1; }
+scripts/install-deps.sh build windows i386
 
 # The toolchain's flags only seed a new cache, so a build folder configured with another version
 # of the toolchain file starts afresh; otherwise it is reconfigured in place and built incrementally.

@@ -14,7 +14,7 @@ started=$SECONDS
 
 # The project's own sources: everything in build/compile_commands.json but what the build generates
 # (GoogleTest is compiled from Debian's sources only in the cross build).
-folders="host|standin|module|common|fog|root|isosurface|loader|modinfo|validate|refhost|tests|bench|fuzz|examples"
+folders="host|standin|module|common|fog|root|isosurface|loader|modinfo|validate|paramdocs|refhost|tests|bench|fuzz|examples"
 escaped=$(sed 's/[.+*?^$(){}|[]/\\&/g' <<<"$root")  # the path as a regular expression
 log="$build/tidy.log"
 status=0

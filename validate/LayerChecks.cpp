@@ -21,28 +21,6 @@ constexpr std::size_t kInsidePoints = 48;
 
 int randomRays(const CheckSettings& settings) { return settings.rays > 0 ? settings.rays : kRandomRays; }
 
-// Traces batches of rays of one family per parameter set, each batch on a fresh frame.
-template <class MakeRays>
-CheckResult traceFamily(const PluginUnderTest& plugin, const CheckSettings& settings, const DriverOptions& options,
-                        MakeRays makeRays) {
-    Tally tally;
-    ForEachSet(settings, [&](const ParameterSet& set) {
-        TestHost host;
-        LiveLayer live = MakeLayer(plugin, set);
-        RayMaker maker(settings.seed, host.PlanetRadius());
-        const auto started = std::chrono::steady_clock::now();
-        for (int batch = 0; MoreBatches(settings, batch, started); ++batch) {
-            const std::vector<TestRay> rays = makeRays(maker, *live.layer, host);
-            LayerDriver driver(*live.layer, host, options);
-            BeginFrame(*live.layer, host);
-            TraceAll(driver, rays);
-            EndFrame(*live.layer);
-            tally.Add(driver, rays.size());
-        }
-    });
-    return {Outcome::kPass, tally.Summary(settings)};
-}
-
 CheckResult frames(const PluginUnderTest& plugin, const CheckSettings& settings) {
     RequireFamily(settings, "random");
     Tally tally;
@@ -99,13 +77,13 @@ DriverOptions watchingDistances() {
 }
 
 CheckResult zeroLength(const PluginUnderTest& plugin, const CheckSettings& settings) {
-    return traceFamily(plugin, settings, watchingDistances(),
-                       [&](RayMaker& m, SubAtmos&, TestHost&) { return m.ZeroLength(RaysPerBatch(settings)); });
+    return TraceBatches(plugin, settings, watchingDistances(),
+                        [&](RayMaker& m, SubAtmos&, TestHost&) { return m.ZeroLength(RaysPerBatch(settings)); });
 }
 
 CheckResult toInfinity(const PluginUnderTest& plugin, const CheckSettings& settings) {
-    return traceFamily(plugin, settings, watchingDistances(),
-                       [&](RayMaker& m, SubAtmos&, TestHost&) { return m.ToInfinity(RaysPerBatch(settings)); });
+    return TraceBatches(plugin, settings, watchingDistances(),
+                        [&](RayMaker& m, SubAtmos&, TestHost&) { return m.ToInfinity(RaysPerBatch(settings)); });
 }
 
 // Points just beyond the surfaces that random rays meet lie inside the layer; their distances from
@@ -130,7 +108,7 @@ FoundSurfaces findSurfaces(RayMaker& m, SubAtmos& layer, TestHost& host, int ray
 
 CheckResult fromInside(const PluginUnderTest& plugin, const CheckSettings& settings) {
     RequireFamily(settings, "random");
-    return traceFamily(plugin, settings, watchingDistances(), [&](RayMaker& m, SubAtmos& layer, TestHost& host) {
+    return TraceBatches(plugin, settings, watchingDistances(), [&](RayMaker& m, SubAtmos& layer, TestHost& host) {
         std::vector<TestRay> rays = m.StartingAt(findSurfaces(m, layer, host, randomRays(settings)).inside);
         for (const TestRay& r : m.StartingLow(RaysPerBatch(settings))) rays.push_back(r);
         return rays;
@@ -139,7 +117,7 @@ CheckResult fromInside(const PluginUnderTest& plugin, const CheckSettings& setti
 
 CheckResult grazing(const PluginUnderTest& plugin, const CheckSettings& settings) {
     RequireFamily(settings, "random");
-    return traceFamily(plugin, settings, watchingDistances(), [&](RayMaker& m, SubAtmos& layer, TestHost& host) {
+    return TraceBatches(plugin, settings, watchingDistances(), [&](RayMaker& m, SubAtmos& layer, TestHost& host) {
         std::vector<TestRay> rays =
             m.Grazing(RaysPerBatch(settings), findSurfaces(m, layer, host, randomRays(settings)).radii);
         for (const TestRay& r : m.Grazing(RaysPerBatch(settings), {})) rays.push_back(r);

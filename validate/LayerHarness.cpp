@@ -119,8 +119,8 @@ std::string Tally::Summary(const CheckSettings& settings) const {
     return text;
 }
 
-CheckResult TraceEveryFamily(const PluginUnderTest& plugin, const CheckSettings& settings,
-                             const DriverOptions& options) {
+CheckResult TraceBatches(const PluginUnderTest& plugin, const CheckSettings& settings, const DriverOptions& options,
+                         const RayBatchMaker& makeRays) {
     Tally tally;
     ForEachSet(settings, [&](const ParameterSet& set) {
         TestHost host;
@@ -128,8 +128,7 @@ CheckResult TraceEveryFamily(const PluginUnderTest& plugin, const CheckSettings&
         RayMaker maker(settings.seed, host.PlanetRadius());
         const auto started = std::chrono::steady_clock::now();
         for (int batch = 0; MoreBatches(settings, batch, started); ++batch) {
-            const std::vector<TestRay> rays =
-                RaysOfEveryFamily(maker, *live.layer, host, RaysPerBatch(settings), settings);
+            const std::vector<TestRay> rays = makeRays(maker, *live.layer, host);
             LayerDriver driver(*live.layer, host, options);
             BeginFrame(*live.layer, host);
             TraceAll(driver, rays);
@@ -138,4 +137,11 @@ CheckResult TraceEveryFamily(const PluginUnderTest& plugin, const CheckSettings&
         }
     });
     return {Outcome::kPass, tally.Summary(settings)};
+}
+
+CheckResult TraceEveryFamily(const PluginUnderTest& plugin, const CheckSettings& settings,
+                             const DriverOptions& options) {
+    return TraceBatches(plugin, settings, options, [&](RayMaker& maker, SubAtmos& layer, TestHost& host) {
+        return RaysOfEveryFamily(maker, layer, host, RaysPerBatch(settings), settings);
+    });
 }

@@ -4,6 +4,7 @@
 // what the rays met.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,8 +66,15 @@ struct Tally {
     std::string Summary(const CheckSettings& settings) const;
 };
 
-// Traces batches of rays of every family on a fresh layer per parameter set, in a frame, with the
-// driver's options; the summary of what they met is the pass message.
+// Makes one batch of rays for a layer.
+using RayBatchMaker = std::function<std::vector<TestRay>(RayMaker&, SubAtmos&, TestHost&)>;
+
+// Traces batches of rays from makeRays on a fresh layer per parameter set, each batch on a fresh
+// frame, with the driver's options; the summary of what they met is the pass message.
+CheckResult TraceBatches(const PluginUnderTest& plugin, const CheckSettings& settings, const DriverOptions& options,
+                         const RayBatchMaker& makeRays);
+
+// TraceBatches over rays of every family.
 CheckResult TraceEveryFamily(const PluginUnderTest& plugin, const CheckSettings& settings,
                              const DriverOptions& options);
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The test command, the gate CI runs: installs what it needs, checks the sources' format, builds
-# everything and runs the whole suite in build/, builds it again with AddressSanitizer and
-# UndefinedBehaviorSanitizer (in build-asan) and runs it there, then runs every script of
+# everything and runs the whole suite in build/, builds it again with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the fuzzers (in build-asan) and runs it there, then runs every script of
 # scripts/test.d, each of which installs its own tools (README, "Commands").
 #
 #   scripts/test.sh           the whole gate
@@ -24,10 +24,17 @@ current=""
 started=$SECONDS
 report() {
   local status=$?
+  wait_for_later_installs
   [ -z "$current" ] || times+=("$current: FAILED after $((SECONDS - stage_started)) s")
   echo "test: stages (${jobs} jobs):"
   printf '  %s\n' "${times[@]}"
   echo "test: $([ "$status" -eq 0 ] && echo passed || echo FAILED) in $((SECONDS - started)) s"
+}
+# Never leave apt halfway through an install, nor run two at once.
+wait_for_later_installs() {
+  [ -n "${later_installs:-}" ] || return 0
+  wait "$later_installs" 2>/dev/null || echo "test: the later stages' install failed (build/later-installs.log); each stage installs its own"
+  later_installs=""
 }
 trap report EXIT
 # stage NAME COMMAND...: runs one stage and keeps its time.
@@ -42,6 +49,14 @@ stage() {
 }
 
 stage install scripts/install-deps.sh format build refhost tests
+# The later stages' tools, fetched while the default build takes the processors: each stage's own
+# install then finds them installed (and installs what a failed fetch left out).
+later_installs=""
+if [ -z "$quick" ]; then
+  mkdir -p build
+  scripts/install-deps.sh fuzz tidy browser slurm windows i386 >build/later-installs.log 2>&1 &
+  later_installs=$!
+fi
 stage format scripts/check-format.sh
 # The configurations are those of CMakePresets.json.
 stage build bash -c "cmake --preset default && cmake --build --preset default -j$jobs"
@@ -50,8 +65,10 @@ if [ -n "$quick" ]; then
   exit 0
 fi
 stage tests ctest --preset default -j"$jobs"
+wait_for_later_installs
 
-stage asan-build bash -c "cmake --preset asan && cmake --build --preset asan -j$jobs"
+# clang builds the sanitized suite, and the fuzzers beside it (scripts/test.d/fuzz.sh runs them).
+stage asan-build bash -c "scripts/install-deps.sh fuzz && cmake --preset asan && cmake --build --preset asan -j$jobs"
 stage asan-tests ctest --preset asan -j"$jobs"
 
 for extra in scripts/test.d/*.sh; do

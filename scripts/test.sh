@@ -25,6 +25,8 @@ started=$SECONDS
 report() {
   local status=$?
   wait_for_later_installs
+  # An analysis still running beside a stage that failed is of no use any more.
+  [ -z "${background_tidy:-}" ] || kill -- -"$background_tidy" 2>/dev/null || true
   [ -z "$current" ] || times+=("$current: FAILED after $((SECONDS - stage_started)) s")
   echo "test: stages (${jobs} jobs):"
   printf '  %s\n' "${times[@]}"
@@ -54,7 +56,7 @@ stage install scripts/install-deps.sh format build refhost tests
 later_installs=""
 if [ -z "$quick" ]; then
   mkdir -p build
-  scripts/install-deps.sh fuzz tidy browser slurm windows i386 >build/later-installs.log 2>&1 &
+  nice -n 10 scripts/install-deps.sh fuzz tidy browser slurm windows i386 >build/later-installs.log 2>&1 &
   later_installs=$!
 fi
 stage format scripts/check-format.sh
@@ -67,11 +69,34 @@ fi
 stage tests ctest --preset default -j"$jobs"
 wait_for_later_installs
 
+# The static analysis reads the sources with the default build's compile commands and nothing the
+# later stages build, so it runs from here on beside them, at the lowest priority: it takes the
+# processor time they leave (while they wait for a browser, the cluster's daemons or wine) and
+# slows them next to nothing. Its stage, at the end, waits for it and shows its output.
+tidy=scripts/test.d/tidy.sh
+background_tidy=""
+if [ -f "$tidy" ]; then
+  tidy_started=$SECONDS
+  # A session of its own, so that a failing stage can stop all of it (report, above).
+  setsid nice -n 19 bash "$tidy" >build/tidy-stage.log 2>&1 &
+  background_tidy=$!
+fi
+finish_tidy() {
+  local status=0
+  wait "$background_tidy" || status=$?
+  background_tidy=""
+  cat build/tidy-stage.log
+  echo "test: tidy ran beside the stages after the default tests, $((SECONDS - tidy_started)) s in all"
+  return "$status"
+}
+
 # clang builds the sanitized suite, and the fuzzers beside it (scripts/test.d/fuzz.sh runs them).
 stage asan-build bash -c "scripts/install-deps.sh fuzz && cmake --preset asan && cmake --build --preset asan -j$jobs"
 stage asan-tests ctest --preset asan -j"$jobs"
 
 for extra in scripts/test.d/*.sh; do
+  [ "$extra" = "$tidy" ] && continue
   [ -f "$extra" ] && stage "$(basename "$extra" .sh)" bash "$extra"
 done
+[ -z "$background_tidy" ] || stage tidy finish_tidy
 exit 0

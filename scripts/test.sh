@@ -66,29 +66,34 @@ if [ -n "$quick" ]; then
   stage unit-tests ctest --preset default -j"$jobs" -L unit
   exit 0
 fi
-stage tests ctest --preset default -j"$jobs"
 wait_for_later_installs
 
 # The static analysis reads the sources with the default build's compile commands and nothing the
 # later stages build, so it runs from here on beside them, at the lowest priority: it takes the
-# processor time they leave (while they wait for a browser, the cluster's daemons or wine) and
-# slows them next to nothing. Its stage, at the end, waits for it and shows its output.
+# processor time they leave (while they wait for a test's process, a browser, the cluster's daemons
+# or wine) and slows them next to nothing. Its stage, at the end, waits for it and shows its output.
 tidy=scripts/test.d/tidy.sh
 background_tidy=""
 if [ -f "$tidy" ]; then
   tidy_started=$SECONDS
-  # A session of its own, so that a failing stage can stop all of it (report, above).
-  setsid nice -n 19 bash "$tidy" >build/tidy-stage.log 2>&1 &
+  # A process group of its own, so that a failing stage can stop all of it (report, above); in
+  # this session still, for a new session would be scheduled as a peer of this one, whatever its
+  # priority.
+  set -m
+  nice -n 19 bash "$tidy" </dev/null >build/tidy-stage.log 2>&1 &
   background_tidy=$!
+  set +m
 fi
 finish_tidy() {
   local status=0
   wait "$background_tidy" || status=$?
   background_tidy=""
   cat build/tidy-stage.log
-  echo "test: tidy ran beside the stages after the default tests, $((SECONDS - tidy_started)) s in all"
+  echo "test: tidy ran beside the stages after the default build, $((SECONDS - tidy_started)) s in all"
   return "$status"
 }
+
+stage tests ctest --preset default -j"$jobs"
 
 # clang builds the sanitized suite, and the fuzzers beside it (scripts/test.d/fuzz.sh runs them).
 stage asan-build bash -c "scripts/install-deps.sh fuzz && cmake --preset asan && cmake --build --preset asan -j$jobs"

@@ -65,10 +65,7 @@ public:
 
 private:
     // Store past the buffer's size: the buffer grows, within its cap and its budget.
-#if defined(__GNUC__)
-    __attribute__((noinline))
-#endif
-    bool storeGrowing(std::int32_t W, std::size_t index, const Record& record) {
+    [[gnu::noinline]] bool storeGrowing(std::int32_t W, std::size_t index, const Record& record) {
         if (!budgetHolds(buffers[W], index)) return false;
         if (!StoreCappedRecordAt(buffers[W], index, record, maxRecords)) return false;
         counts[W] += 1;

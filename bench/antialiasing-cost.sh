@@ -93,7 +93,7 @@ for spp in 1 16; do
   total=$(sed -n 's/^==[0-9]*== Collected : \([0-9]*\)/\1/p' "$work/cg.$spp.txt")
   rays=$(sed -n 's/^ *rays *\([0-9]*\) eye rays.*/\1/p' "$work/cg.$spp.txt")
   awk -v t="$total" -v r="$rays" -v s="$spp" \
-    'BEGIN {printf "spp %2d  %d instructions, %d eye rays: %.0f instructions per eye ray\n", s, t, r, t / r}'
+    'BEGIN {printf "spp %2d  %.0f instructions, %.0f eye rays: %.0f instructions per eye ray\n", s, t, r, t / r}'
   callgrind_annotate "$out" 2>/dev/null | awk '/file:function/ {on = 1; next} on' | grep -E '^ *[0-9,]+ +\(' | head -n "$top" |
     sed 's/^/    /' | cut -c1-160
 done

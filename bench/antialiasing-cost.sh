@@ -95,5 +95,5 @@ for spp in 1 16; do
   awk -v t="$total" -v r="$rays" -v s="$spp" \
     'BEGIN {printf "spp %2d  %.0f instructions, %.0f eye rays: %.0f instructions per eye ray\n", s, t, r, t / r}'
   callgrind_annotate "$out" 2>/dev/null | awk '/file:function/ {on = 1; next} on' | grep -E '^ *[0-9,]+ +\(' | head -n "$top" |
-    sed 's/^/    /' | cut -c1-160
+    sed 's/^/    /' | cut -c1-160 || true  # head ends the listing early
 done

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The test command, the gate CI runs: installs what it needs, checks the sources' format, builds
-# everything and runs the whole suite in build/, builds it again with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the fuzzers (in build-asan) and runs it there, then runs every script of
+# everything and runs the whole suite in build/, builds it again with AddressSanitizer and
+# UndefinedBehaviorSanitizer (in build-asan) and runs it there, then runs every script of
 # scripts/test.d, each of which installs its own tools (README, "Commands").
 #
 #   scripts/test.sh           the whole gate
@@ -95,8 +95,7 @@ finish_tidy() {
 
 stage tests ctest --preset default -j"$jobs"
 
-# clang builds the sanitized suite, and the fuzzers beside it (scripts/test.d/fuzz.sh runs them).
-stage asan-build bash -c "scripts/install-deps.sh fuzz && cmake --preset asan && cmake --build --preset asan -j$jobs"
+stage asan-build bash -c "cmake --preset asan && cmake --build --preset asan -j$jobs"
 stage asan-tests ctest --preset asan -j"$jobs"
 
 for extra in scripts/test.d/*.sh; do

@@ -75,11 +75,11 @@ for scene in $scenes; do
         --output "$out/alone.pfm" | sed -n 's/^  time *\([0-9.]*\) s.*/\1/p')")
       for k in $(seq 0 $((n - 1))); do
         taskset -c "${all[$k]}" "${render[@]}" --scene "examples/$scene.json" --threads 1 \
-          --output "$out/together$k.pfm" | sed -n 's/^  time *\([0-9.]*\) s.*/\1/p' >"$out/t$k" &
+          --output "$out/image-$k.pfm" | sed -n 's/^  time *\([0-9.]*\) s.*/\1/p' >"$out/seconds-$k" &
       done
       wait
-      together+=("$(cat "$out"/t* | median)")
-      rm -f "$out"/t*
+      together+=("$(cat "$out"/seconds-* | median)")
+      rm -f "$out"/seconds-*
     done
     a=$(printf '%s\n' "${alone[@]}" | median) t=$(printf '%s\n' "${together[@]}" | median)
     printf '%-8s %3s at once: %6.3f s each against %6.3f s alone (%.2fx)\n' "$scene" "$n" "$t" "$a" \

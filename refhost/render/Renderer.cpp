@@ -188,7 +188,8 @@ std::uint64_t CountEvaluations(const ParamObj& object) {
 std::vector<int> TilesToRender(const Scene& scene, const std::optional<TileRange>& range) {
     const CameraSetup& cam = scene.camera;
     const PixelWindow frame{0, 0, cam.width, cam.height};
-    std::vector<int> tiles = TileGrid(cam.width, cam.height).Touching(scene.sampling.crop.value_or(frame));
+    std::vector<int> tiles =
+        SceneTileGrid(cam.width, cam.height, scene.sampling.tileSide).Touching(scene.sampling.crop.value_or(frame));
     if (!range) return tiles;
     if (range->first < 0 || range->last < range->first || range->last >= static_cast<int>(tiles.size()))
         throw std::runtime_error("--tiles " + std::to_string(range->first) + "-" + std::to_string(range->last) +
@@ -283,7 +284,7 @@ Frame Renderer::Render(Atmosphere* master, int threadCount, ProgressBar& progres
                        const std::optional<TileRange>& range, TileCosts* costs) const {
     const CameraSetup& cam = scene.camera;
     const ViewRays rays(cam, cam.fieldOfView, cam.width, cam.height);
-    const TileGrid grid(cam.width, cam.height);
+    const TileGrid grid = SceneTileGrid(cam.width, cam.height, scene.sampling.tileSide);
     Frame frame{Image(cam.width, cam.height), {}, TilesToRender(scene, range)};
     const PixelWindow window = scene.sampling.crop.value_or(frame.image.window);
     TileWork work;

@@ -7,6 +7,7 @@
 #include "refhost/image/ImageWriters.h"
 #include "refhost/render/FrameLoop.h"
 #include "refhost/render/Progress.h"
+#include "refhost/render/TileGrid.h"
 #include "refhost/scene/SceneLights.h"
 #include "refhost/scene/SetUpCamera.h"
 #include "refhost/serve/RenderProcess.h"
@@ -18,6 +19,9 @@ Scene CoarseScene(const Scene& scene) {
     coarse.camera.width = std::max(1, (scene.camera.width + kCoarseDivisor - 1) / kCoarseDivisor);
     coarse.camera.height = std::max(1, (scene.camera.height + kCoarseDivisor - 1) / kCoarseDivisor);
     coarse.sampling = SamplingSetup{};
+    // A coarse tile covers what a full tile does: the pass is cut into as many tiles as the full
+    // render, for all the threads, rather than into a handful whose dearest would hold it up.
+    coarse.sampling.tileSide = TileGrid::kTileSide / kCoarseDivisor;
     return coarse;
 }
 

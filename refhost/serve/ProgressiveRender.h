@@ -16,7 +16,8 @@
 
 constexpr int kCoarseDivisor = 4;
 
-// The scene of the coarse pass: the image kCoarseDivisor times smaller each way, one ray per pixel.
+// The scene of the coarse pass: the image kCoarseDivisor times smaller each way, one ray per pixel,
+// in tiles kCoarseDivisor times smaller each way than the full render's.
 Scene CoarseScene(const Scene& scene);
 
 // A finished pass: its image as a PFM file (the bytes `vq_render --output x.pfm` writes) and as a

@@ -41,6 +41,13 @@ TEST(TileGrid, CutsTheFrameFromItsTopLeftCorner) {
     EXPECT_EQ(grid.Touching({60, 10, 70, 70}), (std::vector<int>{0, 1, 3, 4}));
     EXPECT_EQ(grid.Touching({129, 69, 130, 70}), (std::vector<int>{5}));
     EXPECT_EQ(grid.Touching({0, 0, 130, 70}).size(), 6u);
+    // The live page's coarse pass cuts its smaller frame into smaller tiles.
+    const TileGrid fine = SceneTileGrid(130, 70, 16);  // 8 x 16 + 2 across, 4 x 16 + 6 down
+    EXPECT_EQ(fine.Columns(), 9);
+    EXPECT_EQ(fine.Rows(), 5);
+    EXPECT_EQ(fine.Tile(8), (PixelWindow{128, 0, 130, 16}));
+    EXPECT_EQ(fine.Tile(44), (PixelWindow{128, 64, 130, 70}));
+    EXPECT_EQ(SceneTileGrid(130, 70, 0).Count(), 6);  // 0: the renderer's own tiles
 }
 
 // The tiles of a frame rendered again start with the dearest; until every tile has a time for the
@@ -54,7 +61,7 @@ TEST(TileCosts, TheDearestTilesOfTheLastRenderGoFirst) {
     costs.Record(2, 4, 0.5);
     EXPECT_EQ(costs.Order(frame, 4), frame);  // tile 3 has no time yet
     costs.Record(3, 4, 1.0);
-    EXPECT_EQ(costs.Order(frame, 4), (std::vector<int>{1, 3, 0, 2}));  // equal times keep their order
+    EXPECT_EQ(costs.Order(frame, 4), (std::vector<int>{1, 3, 0, 2}));   // equal times keep their order
     EXPECT_EQ(costs.Order({0, 2, 3}, 4), (std::vector<int>{3, 0, 2}));  // a crop's tiles
     EXPECT_EQ(costs.Order({0, 1, 2, 3, 4, 5}, 6), (std::vector<int>{0, 1, 2, 3, 4, 5}));  // another grid
     costs.Record(0, 6, 1.0);  // a new grid forgets the old times

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The live page's coarse pass against its full render: each scene rendered as the page's two passes
-# render it (the coarse pass: the image a quarter of the size each way, one eye ray per pixel, box
-# filter; then the scene as it is), on the same threads, medians of three. Prints the times, their
-# ratio, the evaluations per pixel of each pass and the share of the coarse pass's dearest tile.
+# The live page's coarse pass against its full render, as the page renders them: for each scene a
+# server (`vq_render --serve --port 0`) renders the opening image, coarse pass then full, and its
+# /status gives each pass's render time; three servers per scene, medians. Prints both times and
+# the coarse pass's share of the full render's.
 #
 #   bench/preview-pass.sh [--threads 8] [--cores 0-14] [--scenes "default valley hills orbit"]
 #                         [--size WxH] [--build build]
@@ -19,33 +19,44 @@ while [ $# -gt 0 ]; do
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
-render=("$build/refhost/vq_render" --module "$build/module/vq_fog_e6.so" --no-progress --threads "$threads")
 pin=()
 [ -n "$cores" ] && pin=(taskset -c "$cores")
 out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+server=""
+trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$out"' EXIT
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-field() { sed -n "$1" "$2" | head -1; }
 
-printf '%-8s %9s %9s %8s %8s %14s %14s\n' scene full coarse ratio tiles "evals/px full" "evals/px coarse"
-for scene in $scenes; do
-  if [ "$size" = scene ]; then
-    read -r w h < <(python3 -c "import json,sys; c=json.load(open(sys.argv[1]))['camera']; print(c['width'], c['height'])" "examples/$scene.json")
-  else
-    w=${size%x*} h=${size#*x}
-  fi
-  cw=$(((w + 3) / 4)) ch=$(((h + 3) / 4))
-  full=() coarse=()
-  for round in 1 2 3; do
-    "${pin[@]}" "${render[@]}" --scene "examples/$scene.json" --width "$w" --height "$h" --output "$out/full.pfm" >"$out/full.txt"
-    "${pin[@]}" "${render[@]}" --scene "examples/$scene.json" --width "$cw" --height "$ch" --spp 1 --filter box \
-      --output "$out/coarse.pfm" >"$out/coarse.txt"
-    full+=("$(field 's/^  time *\([0-9.]*\) s.*/\1/p' "$out/full.txt")")
-    coarse+=("$(field 's/^  time *\([0-9.]*\) s.*/\1/p' "$out/coarse.txt")")
+# Starts a server, waits for its first full pass and prints "COARSE FULL" (seconds of each pass).
+passTimes() {
+  local scene=$1 sizeArgs=() port="" status="" tries
+  [ "$size" != scene ] && sizeArgs=(--width "${size%x*}" --height "${size#*x}")
+  "${pin[@]}" "$build/refhost/vq_render" --module "$build/module/vq_fog_e6.so" --scene "examples/$scene.json" \
+    "${sizeArgs[@]}" --threads "$threads" --serve --port 0 >"$out/serve.txt" 2>&1 &
+  server=$!
+  for tries in $(seq 1 600); do
+    port=$(sed -n 's|.*http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$out/serve.txt")
+    [ -n "$port" ] && break
+    sleep 0.1
   done
-  f=$(printf '%s\n' "${full[@]}" | median) c=$(printf '%s\n' "${coarse[@]}" | median)
-  printf '%-8s %8.3fs %8.3fs %7.1f%% %8s %14s %14s\n' "$scene" "$f" "$c" "$(awk -v a="$c" -v b="$f" 'BEGIN {print 100 * a / b}')" \
-    "$(field 's/.* in \([0-9]*\) tiles*$/\1/p' "$out/coarse.txt")" \
-    "$(field 's/^  evaluations .*, \([0-9.]*\) per pixel/\1/p' "$out/full.txt")" \
-    "$(field 's/^  evaluations .*, \([0-9.]*\) per pixel/\1/p' "$out/coarse.txt")"
+  for tries in $(seq 1 6000); do
+    status=$(curl -s "http://127.0.0.1:$port/status" || true)
+    python3 -c 'import json,sys; s=json.loads(sys.argv[1]); sys.exit(0 if s["full"]["serial"] >= 0 else 1)' "$status" \
+      2>/dev/null && break
+    sleep 0.1
+  done
+  kill "$server"
+  wait "$server" 2>/dev/null || true
+  server=""
+  python3 -c 'import json,sys; s=json.loads(sys.argv[1]); print(s["coarse"]["render"], s["full"]["render"])' "$status"
+}
+
+printf '%-8s %10s %10s %8s\n' scene coarse full share
+for scene in $scenes; do
+  coarse=() full=()
+  for round in 1 2 3; do
+    read -r c f < <(passTimes "$scene")
+    coarse+=("$c") full+=("$f")
+  done
+  c=$(printf '%s\n' "${coarse[@]}" | median) f=$(printf '%s\n' "${full[@]}" | median)
+  printf '%-8s %9.3fs %9.3fs %7.1f%%\n' "$scene" "$c" "$f" "$(awk -v a="$c" -v b="$f" 'BEGIN {print 100 * a / b}')"
 done

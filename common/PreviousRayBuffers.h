@@ -47,10 +47,13 @@ public:
     bool Store(const Record& record) {
         const std::int32_t W = writeBuffer();
         const auto index = static_cast<std::size_t>(counts[W]);
-        if (!budgetHolds(buffers[W], index)) return false;
-        if (!StoreCappedRecordAt(buffers[W], index, record, maxRecords)) return false;
-        counts[W] += 1;
-        return true;
+        // A place the buffer has held before lies within its cap and its budget: overwritten.
+        if (index < buffers[W].size()) {
+            buffers[W][index] = record;
+            counts[W] += 1;
+            return true;
+        }
+        return storeGrowing(W, index, record);
     }
     std::size_t MaxRecords() const { return maxRecords; }
     std::int32_t writeBuffer() const { return 1 - readBuffer; }
@@ -61,6 +64,13 @@ public:
     std::int32_t readBuffer = 0;      // read during the current ray; the other one is written
 
 private:
+    // Store past the buffer's size: the buffer grows, within its cap and its budget.
+    [[gnu::noinline]] bool storeGrowing(std::int32_t W, std::size_t index, const Record& record) {
+        if (!budgetHolds(buffers[W], index)) return false;
+        if (!StoreCappedRecordAt(buffers[W], index, record, maxRecords)) return false;
+        counts[W] += 1;
+        return true;
+    }
     // The budget's leave for the growth that storing at index makes (StoreCappedRecordAt's).
     bool budgetHolds(const std::vector<Record>& records, std::size_t index) {
         if (index < records.capacity() || index >= maxRecords) return true;

@@ -213,9 +213,8 @@ private:
     struct MarchState;
     void evaluateSample(MarchState& m, SampleRecord& sample);
     void shadeSample(MarchState& m, const Vec3d& p, SampleRecord& sample);
-    void integrateStep(MarchState& m, SampleRecord& sample, double step, Color* A, Color* T) const;
     bool takeSample();
-    bool advance(MarchState& m, double tNext, const Vec3d& p) const;
+    bool advance(MarchState& m, double tNext, Vec3d* p) const;
     void locateSurface(MarchState& m, Color* S);
 };
 

@@ -28,6 +28,26 @@ void setSamplePoint(FunContext& Q, const Vec3d& p) {
     Q.pointCopy2 = p;
 }
 
+// Exact exponential over one step of a homogeneous medium, x the step's optical length per unit
+// of extinction.
+inline void IntegrateStep(Color sigma, Color source, double x, Color* A, Color* T) {
+    sigma = NonNegativeColour(sigma);
+    source = NonNegativeColour(source);
+    for (int i = 0; i < 3; ++i) {
+        const double sigmaI = sigma[i];
+        const double s = source[i];
+        if (sigmaI > kMinSigma) {
+            const double tau = std::exp(-x * sigmaI);
+            (*A)[i] = (*A)[i] + s * (*T)[i] * (1 - tau) / sigmaI;
+            (*T)[i] = (*T)[i] * tau;
+        } else if (s != 0 && (*T)[i] != 0) {
+            // A channel that gives no light, or no longer sees through, adds nothing: an infinite
+            // optical length (a scale too small for the step) times nothing would be no number.
+            (*A)[i] = (*A)[i] + x * (*T)[i] * s;
+        }
+    }
+}
+
 }  // namespace
 
 struct AVolumetricFog::MarchState {
@@ -44,6 +64,31 @@ struct AVolumetricFog::MarchState {
     double v;  // surface field of the last evaluated sample
     double prevV;
 };
+
+// One more sample of the ray being traced, unless its budget is spent: then the stretch ends there.
+inline bool AVolumetricFog::takeSample() {
+    if (raySamples < kSampleBudget) {
+        ++raySamples;
+        return true;
+    }
+    ++budgetStops;
+    sampleBudgetSpent();
+    return false;
+}
+
+// Moves the march on to tNext and *p to its point. A step that the single-precision distance
+// cannot hold, or that leaves the sample point where it was, cannot advance the march at all (far
+// out, or across a stretch as long as the infinite distance (1e50)): the stretch ends there rather
+// than repeat forever.
+inline bool AVolumetricFog::advance(MarchState& m, double tNext, Vec3d* p) const {
+    const float next = SinglePrecision(tNext);
+    if (!(next > m.t)) return false;
+    m.t = next;
+    const Vec3d moved = m.from + m.D * static_cast<double>(m.t);
+    if (moved == *p) return false;
+    *p = moved;
+    return true;
+}
 
 void AVolumetricFog::March(const MarchSettings& settings, bool useCache, FunContext* ctx, Color* A, Color* T, Color* S,
                            const Vec3d& from, const Vec3d& D, double t0, double t1) {
@@ -63,19 +108,23 @@ void AVolumetricFog::March(const MarchSettings& settings, bool useCache, FunCont
     m.v = kFieldBeforeFirstSample;
     m.prevV = kFieldBeforeFirstSample;
 
+    // The ray's light and transmittance, and what every step reads of the object, held here for
+    // the whole stretch: a sample taken from the cache then costs its scan and its exponentials.
+    Color a = *A, tr = *T;
+    const double stopTransparency = paramStopTransparency;
+    const double stepScale = paramStepScale, maxStepSize = paramMaxStepSize, minStepSize = paramMinStepSize;
+    Vec3d p = from + D * static_cast<double>(m.t);
     for (;;) {
-        if ((*T).red < paramStopTransparency && (*T).green < paramStopTransparency && (*T).blue < paramStopTransparency)
-            return;
-        if (!takeSample()) return;
-        const Vec3d p = from + D * static_cast<double>(m.t);
-        SampleRecord sample{};
-        sample.centre = p;
-        sample.t = m.t;
-        const SampleCache::LookupResult cached = useCache ? sampleCache.Lookup(p, m.t, D) : SampleCache::LookupResult();
+        if (tr.red < stopTransparency && tr.green < stopTransparency && tr.blue < stopTransparency) break;
+        if (!takeSample()) break;
+        Color sigma, source;
+        float radius;
+        double exitDistance = 0;
+        const SampleRecord* cached = useCache ? sampleCache.Find(p, m.t, D, &exitDistance) : nullptr;
         if (cached) {
-            sample.sigma = cached.record.sigma;
-            sample.source = cached.record.source;
-            sample.radius = SinglePrecision(cached.exitDistance);
+            sigma = cached->sigma;
+            source = cached->source;
+            radius = SinglePrecision(exitDistance);
             if (settings.countsHits) ++cacheHits;
         } else {
             if (settings.countsMisses) ++cacheMisses;
@@ -87,46 +136,33 @@ void AVolumetricFog::March(const MarchSettings& settings, bool useCache, FunCont
             if (m.surfaceOn && m.v < 0) {
                 if (static_cast<double>(m.t) != t0) {
                     locateSurface(m, S);
-                    return;
+                    break;
                 }
                 m.surfaceOn = false;  // the stretch starts inside the surface
             }
+            SampleRecord sample{};
+            sample.centre = p;
+            sample.t = m.t;
             sample.radius = SinglePrecision(
                 std::min(std::fabs(m.v) + m.t * settings.cacherSampleScale, settings.maxCacherSampleSize));
             evaluateSample(m, sample);
             if (useCache) sampleCache.Store(sample);
+            sigma = sample.sigma;
+            source = sample.source;
+            radius = sample.radius;
         }
-        double step = std::min(m.t * paramStepScale, paramMaxStepSize) + sample.radius + paramMinStepSize;
+        double step = std::min(m.t * stepScale, maxStepSize) + radius + minStepSize;
         const double tNext = m.t + step;
         // The single-precision distance may already lie past the stretch's end (its start rounded
         // up): the last step takes what remains, and never less than nothing.
         if (tNext > t1) step = std::max(t1 - m.t, 0.0);
-        integrateStep(m, sample, step, A, T);
+        IntegrateStep(sigma, source, step * m.invScale, &a, &tr);
         m.prevT = m.t;
-        if (!(t1 > tNext)) return;
-        if (!advance(m, tNext, p)) return;
+        if (!(t1 > tNext)) break;
+        if (!advance(m, tNext, &p)) break;
     }
-}
-
-// One more sample of the ray being traced, unless its budget is spent: then the stretch ends there.
-bool AVolumetricFog::takeSample() {
-    if (raySamples < kSampleBudget) {
-        ++raySamples;
-        return true;
-    }
-    ++budgetStops;
-    sampleBudgetSpent();
-    return false;
-}
-
-// Moves the march on to tNext. A step that the single-precision distance cannot hold, or that
-// leaves the sample point where it was, cannot advance the march at all (far out, or across a
-// stretch as long as the infinite distance (1e50)): the stretch ends there rather than repeat forever.
-bool AVolumetricFog::advance(MarchState& m, double tNext, const Vec3d& p) const {
-    const float next = SinglePrecision(tNext);
-    if (!(next > m.t)) return false;
-    m.t = next;
-    return m.from + m.D * static_cast<double>(m.t) != p;
+    *A = a;
+    *T = tr;
 }
 
 // The medium at the sample point on Q: extinction, and the light it gives towards the eye.
@@ -174,26 +210,6 @@ void AVolumetricFog::shadeSample(MarchState& m, const Vec3d& p, SampleRecord& sa
         }
         case kShadowMapShading: sample.source *= shadowMap.SunTransmittance(*Q); break;
         default: break;
-    }
-}
-
-// Exact exponential over one step of a homogeneous medium.
-void AVolumetricFog::integrateStep(MarchState& m, SampleRecord& sample, double step, Color* A, Color* T) const {
-    sample.sigma = NonNegativeColour(sample.sigma);
-    sample.source = NonNegativeColour(sample.source);
-    const double x = step * m.invScale;
-    for (int i = 0; i < 3; ++i) {
-        const double sigma = sample.sigma[i];
-        const double s = sample.source[i];
-        if (sigma > kMinSigma) {
-            const double tau = std::exp(-x * sigma);
-            (*A)[i] = (*A)[i] + s * (*T)[i] * (1 - tau) / sigma;
-            (*T)[i] = (*T)[i] * tau;
-        } else if (s != 0 && (*T)[i] != 0) {
-            // A channel that gives no light, or no longer sees through, adds nothing: an infinite
-            // optical length (a scale too small for the step) times nothing would be no number.
-            (*A)[i] = (*A)[i] + x * (*T)[i] * s;
-        }
     }
 }
 

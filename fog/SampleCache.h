@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/PreviousRayBuffers.h"
+#include "common/SphereExit.h"
 #include "host/Color.h"
 #include "host/Vec.h"
 
@@ -56,6 +57,27 @@ public:
     // Scans forward from the read cursor for a record whose sphere holds p. A hit is stored again,
     // so that the next eye ray can use it too.
     LookupResult Lookup(const Vec3d& p, float t, const Vec3d& D);
+    // The same scan, for the march's every sample: the record whose sphere holds p, left in place
+    // and not copied out, with the exit distance in *exitDistance; null on a miss.
+    const SampleRecord* Find(const Vec3d& p, float t, const Vec3d& D, double* exitDistance) {
+        const std::int32_t R = readBuffer;
+        const SampleRecord* records = buffers[R].data();
+        const std::size_t n = counts[R];
+        std::size_t c = readPositions[R];
+        // Records lie in increasing t, so a sphere that starts beyond t ends the scan.
+        for (; c < n && records[c].t - records[c].radius < t; ++c) {
+            const SphereExit exit = ExitFromSphere(records[c].centre, records[c].radius, p, D);
+            // A point on the sphere's skin by rounding is passed over like any point outside.
+            if (exit.exits) {
+                readPositions[R] = c;
+                *exitDistance = exit.distance;
+                Store(records[c]);
+                return &records[c];
+            }
+        }
+        readPositions[R] = c;
+        return nullptr;
+    }
     // Appends to the write array; dropped when the array is at its cap.
     using Buffers::MaxRecords;
     using Buffers::Store;

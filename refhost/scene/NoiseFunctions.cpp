@@ -1,6 +1,8 @@
 #include "refhost/scene/NoiseFunctions.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include <muParser.h>
@@ -48,10 +50,45 @@ const GeneratorTable<noise::module::Billow>& billowTable() {
     return table;
 }
 
-double perlin(double x, double y, double z) { return perlinTable().Value(x, y, z, 1); }
-double fbm(double x, double y, double z, double octaves) { return perlinTable().Value(x, y, z, octaves); }
-double ridged(double x, double y, double z, double octaves) { return ridgedTable().Value(x, y, z, octaves); }
-double billow(double x, double y, double z, double octaves) { return billowTable().Value(x, y, z, octaves); }
+// The last value a thread computed of one noise function, and its arguments, bit for bit: the
+// channels of a colour often take the same noise at the same point (one texture in three
+// shades), and the second and third then find it here instead of summing the octaves again.
+class LastNoise {
+public:
+    template <class Compute>
+    double Value(double x, double y, double z, double octaves, const Compute& compute) {
+        const Arguments arguments = {bits(x), bits(y), bits(z), bits(octaves)};
+        if (!(known && arguments == last)) {
+            value = compute();
+            last = arguments;
+            known = true;
+        }
+        return value;
+    }
+
+private:
+    using Arguments = std::array<std::uint64_t, 4>;
+    static std::uint64_t bits(double v) {
+        std::uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    }
+    Arguments last{};
+    double value = 0;
+    bool known = false;
+};
+
+template <class Module>
+double noiseValue(const GeneratorTable<Module>& table, double x, double y, double z, double octaves) {
+    // One memory per thread and per function: the expressions' parsers serve one thread at a time.
+    thread_local LastNoise last;
+    return last.Value(x, y, z, octaves, [&] { return table.Value(x, y, z, octaves); });
+}
+
+double perlin(double x, double y, double z) { return noiseValue(perlinTable(), x, y, z, 1); }
+double fbm(double x, double y, double z, double octaves) { return noiseValue(perlinTable(), x, y, z, octaves); }
+double ridged(double x, double y, double z, double octaves) { return noiseValue(ridgedTable(), x, y, z, octaves); }
+double billow(double x, double y, double z, double octaves) { return noiseValue(billowTable(), x, y, z, octaves); }
 
 }  // namespace
 

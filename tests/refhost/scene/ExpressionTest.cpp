@@ -74,6 +74,25 @@ TEST(Expression, NoiseIsLibnoisesGenerators) {
               Expression("fbm(x, y, z, 5)", 1, kRadius).Scalar(contextAt(5.3, 1.7, -2.2)));
 }
 
+// A noise value met again (the channels of one texture) is the generator's, also when other
+// octaves, other points and other generators come between.
+TEST(Expression, RepeatedNoiseIsTheGeneratorsEveryTime) {
+    noise::module::Perlin fbm5, fbm3, perlin;
+    fbm5.SetOctaveCount(5);
+    fbm3.SetOctaveCount(3);
+    perlin.SetOctaveCount(1);
+    noise::module::Billow billow;
+    billow.SetOctaveCount(5);
+    const Expression texture("fbm(x, y, z, 5), fbm(x, y, z, 3) + billow(x, y, z, 5), fbm(x, y, z, 5) + perlin(x, y, z)",
+                             3, kRadius);
+    for (const Vec3d& p : {Vec3d(0.3, 1.7, -2.2), Vec3d(5.3, 1.7, -2.2), Vec3d(0.3, 1.7, -2.2)}) {
+        const Color c = texture.Colour(contextAt(p.x, p.y, p.z));
+        EXPECT_DOUBLE_EQ(c.red, fbm5.GetValue(p.x, p.y, p.z));
+        EXPECT_DOUBLE_EQ(c.green, fbm3.GetValue(p.x, p.y, p.z) + billow.GetValue(p.x, p.y, p.z));
+        EXPECT_DOUBLE_EQ(c.blue, fbm5.GetValue(p.x, p.y, p.z) + perlin.GetValue(p.x, p.y, p.z));
+    }
+}
+
 // Copies of one expression evaluate side by side on several threads, as the clones of a
 // parameter do during a render, and each gives what it gives alone.
 TEST(Expression, CopiesEvaluateIndependentlyOnSeveralThreads) {

@@ -15,6 +15,17 @@ std::vector<int> TileCosts::Order(const std::vector<int>& tiles, int tileCount) 
     return order;
 }
 
+std::vector<double> TileCosts::Times() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return seconds;
+}
+
+void TileCosts::TakeTimes(const std::vector<double>& times) {
+    std::lock_guard<std::mutex> lock(mutex);
+    seconds = times;
+    recordedCount = static_cast<int>(times.size());
+}
+
 void TileCosts::Record(int tile, int tileCount, double tileSeconds) {
     std::lock_guard<std::mutex> lock(mutex);
     if (tileCount != recordedCount) {

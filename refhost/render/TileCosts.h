@@ -16,6 +16,9 @@ public:
     std::vector<int> Order(const std::vector<int>& tiles, int tileCount) const;
     // Called by the render threads as each tile ends.
     void Record(int tile, int tileCount, double seconds);
+    // The times by tile number (negative: none), to hand to another process, and taken from one.
+    std::vector<double> Times() const;
+    void TakeTimes(const std::vector<double>& times);
 
 private:
     mutable std::mutex mutex;

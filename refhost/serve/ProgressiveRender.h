@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "refhost/image/Image.h"
+#include "refhost/render/TileCosts.h"
 #include "refhost/serve/DebugLogBound.h"
 #include "refhost/serve/ServeSession.h"
 
@@ -60,5 +61,8 @@ private:
     long serial = -1;
     long tiles = 0;
     bool busy = false;
+    // The tiles' times of the last pass, which the next pass (coarse or full: their grids are alike)
+    // takes its tiles by, dearest first. Only the render thread touches it.
+    TileCosts costs;
     std::thread worker;
 };

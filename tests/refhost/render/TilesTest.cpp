@@ -63,6 +63,9 @@ TEST(TileCosts, TheDearestTilesOfTheLastRenderGoFirst) {
     costs.Record(3, 4, 1.0);
     EXPECT_EQ(costs.Order(frame, 4), (std::vector<int>{1, 3, 0, 2}));   // equal times keep their order
     EXPECT_EQ(costs.Order({0, 2, 3}, 4), (std::vector<int>{3, 0, 2}));  // a crop's tiles
+    TileCosts handedOn;  // as the live page's render process hands its times to the server
+    handedOn.TakeTimes(costs.Times());
+    EXPECT_EQ(handedOn.Order(frame, 4), (std::vector<int>{1, 3, 0, 2}));
     EXPECT_EQ(costs.Order({0, 1, 2, 3, 4, 5}, 6), (std::vector<int>{0, 1, 2, 3, 4, 5}));  // another grid
     costs.Record(0, 6, 1.0);  // a new grid forgets the old times
     EXPECT_EQ(costs.Order(frame, 4), frame);

@@ -6,9 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -208,15 +208,17 @@ void framesOnThreads(benchmark::State& state) {
 // The fog's own call against the minimal marcher at equal evaluations. The sample cache is off:
 // a cached sample skips the host, and the minimal marcher has no cache, so only without it do both
 // take the same samples. Sun-step shading: the minimal marcher's light path is the same one shading
-// step per sample. Both trace the same eye rays of a frame; frames take turns, the order swapped
-// each time, and the ratio is of the median frame times. Rays whose colours differ between the two
-// are counted (none expected: the same arithmetic).
+// step per sample. Both trace the same eye rays, scan line by scan line taking turns (the order
+// swapped each line and each frame), so that a busy spell of the machine falls on both alike; the
+// ratio is the median over the frames of their processor times. Rays whose colours differ between
+// the two are counted (none expected: the same arithmetic).
 void BM_OverheadAgainstMinimalMarcher(benchmark::State& state) {
     FogScene scene(false, Fog::kSunStepShading);
     MinimalFogMarch minimal(scene.fog);
     scene.startRender();
     scene.renderFrame();  // the first frame prepares and grows the buffers
     FunContext& ctx = scene.context();
+    minimal.BeginFrame(&ctx);
     const auto minimalPixel = [&](int i, int j) {
         return scene.tracePixel(i, j, [&](Color* colour, const Vec3d& eye, const Vec3d& to, int toInfinity) {
             minimal.Fog(&ctx, colour, eye, to, toInfinity != 0);
@@ -227,72 +229,69 @@ void BM_OverheadAgainstMinimalMarcher(benchmark::State& state) {
             scene.fog.Fog(&ctx, colour, &eye, &to, toInfinity);
         });
     };
-    struct FrameCount {
-        double evaluations, samples, allocations;
-    };
-    std::uint64_t differing = 0;
-    const auto fogFrame = [&](bool compare) {
-        const std::uint64_t evaluations = scene.evaluations(), samples = scene.fog.cacheMisses;
-        const std::uint64_t allocations = HeapAllocations();
-        for (int j = 0; j < kHeight; ++j)
-            for (int i = 0; i < kWidth; ++i) {
-                const Color c = fogPixel(i, j);
-                benchmark::DoNotOptimize(c);
-                if (compare) {
-                    const Color m = minimalPixel(i, j);
-                    if (!(c.red == m.red && c.green == m.green && c.blue == m.blue)) ++differing;
-                }
-            }
-        return FrameCount{static_cast<double>(scene.evaluations() - evaluations),
-                          static_cast<double>(scene.fog.cacheMisses - samples),
-                          static_cast<double>(HeapAllocations() - allocations)};
-    };
-    const auto minimalFrame = [&] {
-        const std::uint64_t evaluations = scene.evaluations(), samples = minimal.samples;
-        const std::uint64_t allocations = HeapAllocations();
-        minimal.BeginFrame(&ctx);
-        for (int j = 0; j < kHeight; ++j)
-            for (int i = 0; i < kWidth; ++i) benchmark::DoNotOptimize(minimalPixel(i, j));
-        return FrameCount{static_cast<double>(scene.evaluations() - evaluations),
-                          static_cast<double>(minimal.samples - samples),
-                          static_cast<double>(HeapAllocations() - allocations)};
-    };
-    minimal.BeginFrame(&ctx);
-    fogFrame(true);
+    double differing = 0;
+    for (int j = 0; j < kHeight; ++j)
+        for (int i = 0; i < kWidth; ++i) {
+            const Color c = fogPixel(i, j), m = minimalPixel(i, j);
+            if (!(c.red == m.red && c.green == m.green && c.blue == m.blue)) ++differing;
+        }
 
-    using Clock = std::chrono::steady_clock;
-    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-    std::vector<double> fogTimes, minimalTimes;
-    FrameCount fogCount{}, minimalCount{};
-    bool fogFirst = true;
+    // What one side spent: processor time, so that a wait for a busy machine's processor counts on
+    // neither; host evaluations, samples and allocations.
+    struct Spent {
+        double seconds = 0, evaluations = 0, samples = 0, allocations = 0;
+    };
+    const auto line = [&](Spent& spent, int j, const auto& pixel, const std::uint64_t& samples) {
+        const std::uint64_t evaluations = scene.evaluations(), samplesBefore = samples;
+        const std::uint64_t allocations = HeapAllocations();
+        const std::clock_t start = std::clock();
+        for (int i = 0; i < kWidth; ++i) benchmark::DoNotOptimize(pixel(i, j));
+        spent.seconds += static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+        spent.evaluations += static_cast<double>(scene.evaluations() - evaluations);
+        spent.samples += static_cast<double>(samples - samplesBefore);
+        spent.allocations += static_cast<double>(HeapAllocations() - allocations);
+    };
+    std::vector<double> ratios, fogTimes, minimalTimes;
+    Spent fogTotal, minimalTotal;
+    int frame = 0;
     for (auto _ : state) {
-        for (int turn = 0; turn < 2; ++turn) {
-            const auto start = Clock::now();
-            if ((turn == 0) == fogFirst) {
-                fogCount = fogFrame(false);
-                fogTimes.push_back(seconds(Clock::now() - start));
+        Spent fog, min;
+        minimal.BeginFrame(&ctx);
+        for (int j = 0; j < kHeight; ++j) {
+            if ((j + frame) % 2 == 0) {
+                line(fog, j, fogPixel, scene.fog.cacheMisses);
+                line(min, j, minimalPixel, minimal.samples);
             } else {
-                minimalCount = minimalFrame();
-                minimalTimes.push_back(seconds(Clock::now() - start));
+                line(min, j, minimalPixel, minimal.samples);
+                line(fog, j, fogPixel, scene.fog.cacheMisses);
             }
         }
-        fogFirst = !fogFirst;
+        ratios.push_back(fog.seconds / min.seconds);
+        fogTimes.push_back(fog.seconds);
+        minimalTimes.push_back(min.seconds);
+        fogTotal.evaluations += fog.evaluations;
+        fogTotal.samples += fog.samples;
+        fogTotal.allocations += fog.allocations;
+        minimalTotal.evaluations += min.evaluations;
+        minimalTotal.samples += min.samples;
+        minimalTotal.allocations += min.allocations;
+        ++frame;
     }
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v.empty() ? 0.0 : v[v.size() / 2];
     };
-    const double rays = kFrameRays;
-    state.counters["module_over_minimal"] = median(fogTimes) / median(minimalTimes);
-    state.counters["module_ns_per_ray"] = median(fogTimes) * 1e9 / rays;
-    state.counters["minimal_ns_per_ray"] = median(minimalTimes) * 1e9 / rays;
-    state.counters["module_evals_per_ray"] = fogCount.evaluations / rays;
-    state.counters["minimal_evals_per_ray"] = minimalCount.evaluations / rays;
-    state.counters["module_samples_per_ray"] = fogCount.samples / rays;
-    state.counters["minimal_samples_per_ray"] = minimalCount.samples / rays;
-    state.counters["module_allocs_per_ray"] = fogCount.allocations / rays;
-    state.counters["minimal_allocs_per_ray"] = minimalCount.allocations / rays;
-    state.counters["differing_rays"] = static_cast<double>(differing);
+    const double rays = static_cast<double>(kFrameRays) * frame;
+    state.counters["module_over_minimal"] = median(ratios);
+    state.counters["module_ns_per_ray"] = median(fogTimes) * 1e9 / kFrameRays;
+    state.counters["minimal_ns_per_ray"] = median(minimalTimes) * 1e9 / kFrameRays;
+    state.counters["module_evals_per_ray"] = fogTotal.evaluations / rays;
+    state.counters["minimal_evals_per_ray"] = minimalTotal.evaluations / rays;
+    state.counters["module_samples_per_ray"] = fogTotal.samples / rays;
+    state.counters["minimal_samples_per_ray"] = minimalTotal.samples / rays;
+    state.counters["module_allocs_per_ray"] = fogTotal.allocations / rays;
+    state.counters["minimal_allocs_per_ray"] = minimalTotal.allocations / rays;
+    state.counters["differing_rays"] = differing;
 }
 
 void BM_EyeRaysSunStepCachingOn(benchmark::State& state) { eyeRays(state, true, Fog::kSunStepShading); }

@@ -91,8 +91,7 @@ void MinimalFogMarch::march(FunContext& Q, Color* A, Color* T, const Vec3d& from
         Q.altitude = (p.Length() - fog.lowerRadius) * invShell;
         Q.sampleSize = std::max(t * sampleSizeScale, minSampleSize);
         const double v = fog.params[Fog::kStepSizeFunction]->GetDouble(&Q);
-        const float radius =
-            SinglePrecision(std::min(std::fabs(v) + t * cacherSampleScale, maxCacherSampleSize));
+        const float radius = SinglePrecision(std::min(std::fabs(v) + t * cacherSampleScale, maxCacherSampleSize));
         Color sigma, source;
         evaluate(Q, p, invShell, k, &sigma, &source);
         double step = std::min(t * stepScale, maxStep) + radius + minStep;

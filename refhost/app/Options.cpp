@@ -299,8 +299,10 @@ void defineRendering(CLI::App& app, Options& o) {
         ->take_last();
     app.add_flag("--compare-threads", o.compareThreads,
                  "render on one thread and on --threads threads by turns, three times each,\n"
-                 "and report every time and the speed-up of the medians; the images written\n"
-                 "are those of the last render on --threads threads.");
+                 "and report every time and the speed-up of the medians; for the last render on\n"
+                 "--threads threads also its dearest tile's share of the tiles' time and what\n"
+                 "each thread did (tiles, busy and processor time, clones, preparation, idle at\n"
+                 "the end). The images written are those of the last render on --threads threads.");
 }
 
 void defineServing(CLI::App& app, Options& o) {

@@ -68,7 +68,8 @@ void StillRun::Render() {
 
 // Renders on one thread and on `threads` by turns, so that a machine whose speed drifts during the
 // run (other work, clock changes) weighs on both alike; the final render on `threads` follows.
-void StillRun::compareThreadCounts(std::vector<FrameStats>* one, std::vector<FrameStats>* many) const {
+void StillRun::compareThreadCounts(std::vector<FrameStats>* one, std::vector<FrameStats>* many,
+                                   TileCosts* costs) const {
     const Scene& scene = prepared.scene;
     const SceneLights lights(scene.lights);
     Camera camera;
@@ -76,17 +77,19 @@ void StillRun::compareThreadCounts(std::vector<FrameStats>* one, std::vector<Fra
     const Renderer renderer(scene, lights, camera);
     for (int round = 0; round < kComparisonRounds; ++round) {
         ProgressBar single("render (1 thread)", options.progress);
-        one->push_back(renderer.Render(prepared.atmosphere.get(), 1, single).stats);
+        one->push_back(renderer.Render(prepared.atmosphere.get(), 1, single, nullptr, std::nullopt, costs).stats);
         if (round + 1 == kComparisonRounds) break;
         ProgressBar all("render (" + std::to_string(threads) + " threads)", options.progress);
-        many->push_back(renderer.Render(prepared.atmosphere.get(), threads, all).stats);
+        many->push_back(renderer.Render(prepared.atmosphere.get(), threads, all, nullptr, std::nullopt, costs).stats);
     }
 }
 
 void StillRun::renderOutputs(ImagesOfRun& images) {
     const Scene& scene = prepared.scene;
     std::vector<FrameStats> one, many;
-    if (options.compareThreads) compareThreadCounts(&one, &many);
+    // The renders that compare thread counts take their tiles dearest first from the first round on.
+    TileCosts costs;
+    if (options.compareThreads) compareThreadCounts(&one, &many, &costs);
     const SceneLights lights(scene.lights);
     Camera camera;
     SetUpCamera(camera, scene.camera);
@@ -94,7 +97,7 @@ void StillRun::renderOutputs(ImagesOfRun& images) {
     ProgressBar progress("render", options.progress);
     const Frame frame = InPhase("render", [&] {
         return Renderer(scene, lights, camera)
-            .Render(prepared.atmosphere.get(), threads, progress, nullptr, options.tiles);
+            .Render(prepared.atmosphere.get(), threads, progress, nullptr, options.tiles, &costs);
     });
     const std::string what = "render " + JoinFiles(options.outputs);
     WriteFrame(streams, options, images, frame, options.outputs, coding, what);

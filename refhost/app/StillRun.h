@@ -26,7 +26,7 @@ public:
 
 private:
     void renderOutputs(ImagesOfRun& images);
-    void compareThreadCounts(std::vector<FrameStats>* one, std::vector<FrameStats>* many) const;
+    void compareThreadCounts(std::vector<FrameStats>* one, std::vector<FrameStats>* many, TileCosts* costs) const;
 
     const Options& options;
     PreparedScene prepared;

@@ -57,6 +57,25 @@ void listTimes(std::ostream& out, const std::vector<FrameStats>& frames) {
     for (std::size_t i = 0; i < frames.size(); ++i)
         out << (i ? ", " : "") << frames[i].seconds << " s (processor " << frames[i].cpuSeconds << " s)";
 }
+
+constexpr double kMilliseconds = 1000;
+constexpr double kPercent = 100;
+
+// Where a render's threads spent their time, and the tile that bounds it: a tile is traced by one
+// thread, so no render ends sooner than its dearest tile.
+void listThreads(std::ostream& out, const FrameStats& s) {
+    if (s.dearestTile < 0) return;
+    out << "  the last on " << s.threads << ": tiles " << s.tileSeconds << " s added up, the dearest (tile "
+        << s.dearestTile << ") " << s.dearestTileSeconds << " s, "
+        << (s.tileSeconds > 0 ? kPercent * s.dearestTileSeconds / s.tileSeconds : 0.0) << " % of them\n";
+    for (std::size_t k = 0; k < s.perThread.size(); ++k) {
+        const ThreadStats& t = s.perThread[k];
+        out << "    thread " << std::setw(2) << k << "  " << std::setw(3) << t.tiles << " tiles, busy " << t.busySeconds
+            << " s (processor " << t.cpuSeconds << " s), clones " << kMilliseconds * t.cloneSeconds << " ms (waiting "
+            << kMilliseconds * t.cloneWaitSeconds << " ms), prepare and end " << kMilliseconds * t.prepareSeconds
+            << " ms, idle at the end " << t.idleSeconds << " s\n";
+    }
+}
 }  // namespace
 
 void PrintSpeedUp(std::ostream& out, const std::vector<FrameStats>& one, const std::vector<FrameStats>& many) {
@@ -70,6 +89,7 @@ void PrintSpeedUp(std::ostream& out, const std::vector<FrameStats>& one, const s
     out << "\n  " << many.front().threads << " threads   ";
     listTimes(out, many);
     out << "\n";
+    listThreads(out, many.back());
     out.unsetf(std::ios::floatfield);
 }
 

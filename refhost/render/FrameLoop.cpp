@@ -44,5 +44,5 @@ Frame FrameLoop::Render(int frame, ProgressBar& progress, const std::optional<Ti
     const SceneLights lights(at.lights);
     Camera camera;
     SetUpCamera(camera, at.camera);
-    return Renderer(at, lights, camera).Render(atmosphere, threadCount, progress, watch, tiles);
+    return Renderer(at, lights, camera).Render(atmosphere, threadCount, progress, watch, tiles, &costs);
 }

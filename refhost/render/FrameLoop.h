@@ -29,4 +29,5 @@ private:
     Atmosphere* atmosphere;
     ParameterTracks tracks;
     int threadCount;
+    TileCosts costs;  // of the frame before: neighbouring frames find the same tiles dear
 };

@@ -18,6 +18,10 @@
 #include "refhost/render/WorkerThreads.h"
 #include "standin/HostData.h"
 
+#if !defined(_WIN32)
+#include <time.h>
+#endif
+
 namespace {
 
 constexpr double kPointAtInfinity = 1e50;
@@ -28,6 +32,18 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double cpuSecondsSince(std::clock_t start) { return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC; }
+
+// Processor time of the calling thread (0 where the system gives none).
+double threadCpuSeconds() {
+#if !defined(_WIN32)
+    timespec now{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) == 0) return static_cast<double>(now.tv_sec) + 1e-9 * now.tv_nsec;
+#endif
+    return 0;
+}
+
+// Workers written by different threads lie on cache lines of their own.
+constexpr std::size_t kCacheLine = 64;
 
 std::unique_ptr<Atmosphere> cloneFor(Atmosphere& master) {
     Plugged* copy = master.Clone(0, 0);
@@ -62,10 +78,12 @@ Color traceEyeRay(const Scene& scene, Atmosphere* atmosphere, const ColourSource
 // What a render thread keeps from tile to tile: nothing the image depends on. Its light list
 // (the list's cursor is state) and its copy of the ground colour (expression parsers serve one
 // thread at a time) are its own.
-struct TileWorker {
+// Its account of the time is kept beside them.
+struct alignas(kCacheLine) TileWorker {
     LightList lights;
     ColourSource ground;
     FunContext context;
+    ThreadStats stats;
 };
 
 // What the render threads share: the tiles to take, in order, and what they add up.
@@ -82,6 +100,12 @@ struct TileWork {
     std::uint64_t eyeRays = 0;
     std::exception_ptr failure;
     RenderWatch* watch = nullptr;
+    TileCosts* costs = nullptr;
+    int gridTiles = 0;
+    Clock::time_point start;
+    double tileSeconds = 0;
+    int dearestTile = -1;
+    double dearestTileSeconds = 0;
 
     bool Take(int* tile) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -93,8 +117,15 @@ struct TileWork {
         std::lock_guard<std::mutex> lock(mutex);
         stopped = true;
     }
-    void TileDone(std::uint64_t tileEvaluations, std::uint64_t tileFogCalls, std::uint64_t tileRays) {
+    void TileDone(int tile, double seconds, std::uint64_t tileEvaluations, std::uint64_t tileFogCalls,
+                  std::uint64_t tileRays) {
+        if (costs) costs->Record(tile, gridTiles, seconds);
         std::lock_guard<std::mutex> lock(mutex);
+        tileSeconds += seconds;
+        if (seconds > dearestTileSeconds || dearestTile < 0) {
+            dearestTile = tile;
+            dearestTileSeconds = seconds;
+        }
         evaluations += tileEvaluations;
         fogCalls += tileFogCalls;
         eyeRays += tileRays;
@@ -157,7 +188,8 @@ std::uint64_t CountEvaluations(const ParamObj& object) {
 std::vector<int> TilesToRender(const Scene& scene, const std::optional<TileRange>& range) {
     const CameraSetup& cam = scene.camera;
     const PixelWindow frame{0, 0, cam.width, cam.height};
-    std::vector<int> tiles = TileGrid(cam.width, cam.height).Touching(scene.sampling.crop.value_or(frame));
+    std::vector<int> tiles =
+        SceneTileGrid(cam.width, cam.height, scene.sampling.tileSide).Touching(scene.sampling.crop.value_or(frame));
     if (!range) return tiles;
     if (range->first < 0 || range->last < range->first || range->last >= static_cast<int>(tiles.size()))
         throw std::runtime_error("--tiles " + std::to_string(range->first) + "-" + std::to_string(range->last) +
@@ -185,38 +217,50 @@ void renderTile(const TileJob& job, TileWorker& worker, TileWork& work, int tile
     const CameraSetup& cam = job.scene.camera;
     // The whole tile is traced even when the window takes only some of its pixels: a crop's pixels
     // are then the whole render's.
+    const Clock::time_point tileStart = Clock::now();
     SampleFilm film(job.scene.sampling, job.grid.Tile(tile), cam.width, cam.height);
     std::unique_ptr<Atmosphere> clone;
     std::uint64_t evaluationsBefore = 0;
     if (job.master) {
+        const Clock::time_point asked = Clock::now();
         std::lock_guard<std::mutex> lock(work.mutex);
+        worker.stats.cloneWaitSeconds += secondsSince(asked);
         clone = cloneFor(*job.master);
         evaluationsBefore = CountEvaluations(*clone);
+        worker.stats.cloneSeconds += secondsSince(asked);
     }
+    const Clock::time_point prepared = Clock::now();
     if (clone) clone->RenderPrepare(&worker.context);
+    worker.stats.prepareSeconds += secondsSince(prepared);
     const auto trace = [&](const SubPixel& p) {
         FunContext ctx = worker.context;
         return traceEyeRay(job.scene, clone.get(), worker.ground, ctx, job.rays.Direction(p.x, p.y));
     };
     traceTilePixels(film, trace, work.watch);
+    const Clock::time_point ended = Clock::now();
     if (clone) clone->RenderEnd(&worker.context);
     film.ResolvePixels(job.image, job.window);
     const std::uint64_t rays =
         static_cast<std::uint64_t>(film.Traced().Width()) * film.Traced().Height() * film.Sampler().Count();
     const std::uint64_t evaluations = clone ? CountEvaluations(*clone) - evaluationsBefore : 0;
     clone.reset();
-    work.TileDone(evaluations, job.master ? rays : 0, rays);
+    worker.stats.prepareSeconds += secondsSince(ended);
+    ++worker.stats.tiles;
+    work.TileDone(tile, secondsSince(tileStart), evaluations, job.master ? rays : 0, rays);
 }
 
 // A render thread: tiles in turn until none is left. A failing tile stops the others' taking, so
 // that they finish their tiles and the failure is reported.
 void renderTiles(const TileJob& job, TileWorker& worker, TileWork& work) {
+    const double cpuStart = threadCpuSeconds();
     try {
         int tile = 0;
         while (work.Take(&tile)) renderTile(job, worker, work, tile);
     } catch (...) {
         work.Fail(std::current_exception());
     }
+    worker.stats.busySeconds = secondsSince(work.start);
+    worker.stats.cpuSeconds = threadCpuSeconds() - cpuStart;
     work.WorkerDone();
 }
 
@@ -237,15 +281,17 @@ void anchorFrame(const Scene& scene, Atmosphere& anchor, const ColourSource& gro
 }  // namespace
 
 Frame Renderer::Render(Atmosphere* master, int threadCount, ProgressBar& progress, RenderWatch* watch,
-                       const std::optional<TileRange>& range) const {
+                       const std::optional<TileRange>& range, TileCosts* costs) const {
     const CameraSetup& cam = scene.camera;
     const ViewRays rays(cam, cam.fieldOfView, cam.width, cam.height);
-    const TileGrid grid(cam.width, cam.height);
+    const TileGrid grid = SceneTileGrid(cam.width, cam.height, scene.sampling.tileSide);
     Frame frame{Image(cam.width, cam.height), {}, TilesToRender(scene, range)};
     const PixelWindow window = scene.sampling.crop.value_or(frame.image.window);
     TileWork work;
-    work.tiles = frame.tiles;
+    work.gridTiles = grid.Count();
+    work.tiles = costs ? costs->Order(frame.tiles, work.gridTiles) : frame.tiles;
     work.watch = watch;
+    work.costs = costs;
     if (watch) watch->tilesDone.store(0);
     // Every thread asked for is started; with fewer tiles than threads some find no tile to take.
     const int threads = std::max(1, threadCount);
@@ -259,6 +305,7 @@ Frame Renderer::Render(Atmosphere* master, int threadCount, ProgressBar& progres
 
     const Clock::time_point start = Clock::now();
     const std::clock_t cpuStart = std::clock();
+    work.start = start;
     std::unique_ptr<Atmosphere> anchor;
     std::uint64_t anchorEvaluations = 0;
     if (master) {
@@ -292,6 +339,17 @@ Frame Renderer::Render(Atmosphere* master, int threadCount, ProgressBar& progres
 
     frame.stats.threads = threads;
     frame.stats.tiles = static_cast<int>(frame.tiles.size());
+    const double lastTileEnd =
+        std::max_element(workers.begin(), workers.end(), [](const TileWorker& a, const TileWorker& b) {
+            return a.stats.busySeconds < b.stats.busySeconds;
+        })->stats.busySeconds;
+    for (TileWorker& worker : workers) {
+        worker.stats.idleSeconds = lastTileEnd - worker.stats.busySeconds;
+        frame.stats.perThread.push_back(worker.stats);
+    }
+    frame.stats.tileSeconds = work.tileSeconds;
+    frame.stats.dearestTile = work.dearestTile;
+    frame.stats.dearestTileSeconds = work.dearestTileSeconds;
     frame.stats.fogCalls = work.fogCalls;
     frame.stats.evaluations = work.evaluations + anchorEvaluations;
     frame.stats.eyeRays = work.eyeRays;

@@ -11,9 +11,21 @@
 #include "host/Camera.h"
 #include "refhost/image/Image.h"
 #include "refhost/render/Progress.h"
+#include "refhost/render/TileCosts.h"
 #include "refhost/render/TileGrid.h"
 #include "refhost/scene/Scene.h"
 #include "refhost/scene/SceneLights.h"
+
+// What one render thread did with its time.
+struct ThreadStats {
+    int tiles = 0;
+    double busySeconds = 0;       // from the frame's start to the end of its last tile
+    double cpuSeconds = 0;        // processor time of the thread
+    double cloneSeconds = 0;      // making its tiles' clones, waiting for the master included
+    double cloneWaitSeconds = 0;  // of which waiting while another thread cloned
+    double prepareSeconds = 0;    // its clones' RenderPrepare and RenderEnd, and their destruction
+    double idleSeconds = 0;       // at the frame's end, when no tile was left to take
+};
 
 struct FrameStats {
     double seconds = 0;
@@ -25,6 +37,10 @@ struct FrameStats {
     std::uint64_t fogCalls = 0;     // segments handed to the atmosphere (Fog), or sky directions
     std::uint64_t evaluations = 0;  // host parameter reads by the plug-ins during the frame
     int tiles = 0;                  // rendered
+    std::vector<ThreadStats> perThread;
+    double tileSeconds = 0;  // the tiles' times added up
+    int dearestTile = -1;    // the tile that took longest, and its time
+    double dearestTileSeconds = 0;
 };
 
 struct Frame {
@@ -57,9 +73,10 @@ public:
     // lives through the frame and holds what the frame's clones share (the fog's shadow map), so
     // that it is filled once per frame however the tiles come and go. The Core reports a render in
     // progress while the tiles are traced. master may be null (ground and background only) and is
-    // not called while the tiles are traced, except to be cloned.
+    // not called while the tiles are traced, except to be cloned. With costs, the tiles are taken
+    // dearest first by the times costs holds of an earlier render, and this render's are recorded.
     Frame Render(Atmosphere* master, int threadCount, ProgressBar& progress, RenderWatch* watch = nullptr,
-                 const std::optional<TileRange>& range = std::nullopt) const;
+                 const std::optional<TileRange>& range = std::nullopt, TileCosts* costs = nullptr) const;
 
     // A sky preview, as a host's preview does: on the atmosphere itself, one SkyColors batch per
     // row with the Core's render flag off, over the preview field of view. Every preview ray

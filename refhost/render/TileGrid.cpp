@@ -3,22 +3,30 @@
 #include <algorithm>
 
 namespace {
-int tilesAcross(int pixels) { return pixels > 0 ? (pixels + TileGrid::kTileSide - 1) / TileGrid::kTileSide : 0; }
+int tilesAcross(int pixels, int side) { return pixels > 0 ? (pixels + side - 1) / side : 0; }
 }  // namespace
 
-TileGrid::TileGrid(int width, int height)
-    : width(width), height(height), columns(tilesAcross(width)), rows(tilesAcross(height)) {}
+TileGrid::TileGrid(int width, int height, int side)
+    : width(width),
+      height(height),
+      side(std::max(1, side)),
+      columns(tilesAcross(width, this->side)),
+      rows(tilesAcross(height, this->side)) {}
+
+TileGrid SceneTileGrid(int width, int height, int sceneTileSide) {
+    return TileGrid(width, height, sceneTileSide > 0 ? sceneTileSide : TileGrid::kTileSide);
+}
 
 PixelWindow TileGrid::Tile(int index) const {
-    const int x0 = index % columns * kTileSide, y0 = index / columns * kTileSide;
-    return {x0, y0, std::min(width, x0 + kTileSide), std::min(height, y0 + kTileSide)};
+    const int x0 = index % columns * side, y0 = index / columns * side;
+    return {x0, y0, std::min(width, x0 + side), std::min(height, y0 + side)};
 }
 
 std::vector<int> TileGrid::Touching(const PixelWindow& window) const {
     std::vector<int> tiles;
     if (window.Width() <= 0 || window.Height() <= 0) return tiles;
-    const int c0 = window.x0 / kTileSide, c1 = (window.x1 - 1) / kTileSide;
-    const int r0 = window.y0 / kTileSide, r1 = (window.y1 - 1) / kTileSide;
+    const int c0 = window.x0 / side, c1 = (window.x1 - 1) / side;
+    const int r0 = window.y0 / side, r1 = (window.y1 - 1) / side;
     for (int r = r0; r <= r1 && r < rows; ++r)
         for (int c = c0; c <= c1 && c < columns; ++c) tiles.push_back(r * columns + c);
     return tiles;

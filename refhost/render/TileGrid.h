@@ -12,7 +12,7 @@ public:
     // (about 2.6 MB at 16 eye rays per pixel).
     static constexpr int kTileSide = 64;
 
-    TileGrid(int width, int height);
+    TileGrid(int width, int height, int side = kTileSide);
 
     int Columns() const { return columns; }
     int Rows() const { return rows; }
@@ -24,8 +24,12 @@ public:
 
 private:
     int width, height;
+    int side;
     int columns, rows;
 };
+
+// The tiles of a scene's frame: the renderer's own, unless the scene's sampling names a side.
+TileGrid SceneTileGrid(int width, int height, int sceneTileSide);
 
 // Tiles first to last (inclusive) of the ones a render renders; a render split across processes
 // gives each process a range.

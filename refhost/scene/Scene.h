@@ -76,6 +76,7 @@ struct SamplingSetup {
     FilterKind filter = FilterKind::Box;
     std::uint64_t seed = 0;
     std::optional<PixelWindow> crop;  // from the command line only: render these pixels, the rest black
+    int tileSide = 0;                 // of the live page's coarse pass only; 0: the renderer's tiles
 };
 
 struct Scene {

@@ -1,12 +1,15 @@
 #include "refhost/serve/ProgressiveRender.h"
 
 #include <algorithm>
+#include <iomanip>
+#include <sstream>
 
 #include "host/Camera.h"
 #include "refhost/app/DebugLogWatch.h"
 #include "refhost/image/ImageWriters.h"
 #include "refhost/render/FrameLoop.h"
 #include "refhost/render/Progress.h"
+#include "refhost/render/TileGrid.h"
 #include "refhost/scene/SceneLights.h"
 #include "refhost/scene/SetUpCamera.h"
 #include "refhost/serve/RenderProcess.h"
@@ -18,6 +21,9 @@ Scene CoarseScene(const Scene& scene) {
     coarse.camera.width = std::max(1, (scene.camera.width + kCoarseDivisor - 1) / kCoarseDivisor);
     coarse.camera.height = std::max(1, (scene.camera.height + kCoarseDivisor - 1) / kCoarseDivisor);
     coarse.sampling = SamplingSetup{};
+    // A coarse tile covers what a full tile does: the pass is cut into as many tiles as the full
+    // render, for all the threads, rather than into a handful whose dearest would hold it up.
+    coarse.sampling.tileSide = TileGrid::kTileSide / kCoarseDivisor;
     return coarse;
 }
 
@@ -52,14 +58,15 @@ void ProgressiveRender::run() {
 namespace {
 
 constexpr int kPngDepth = 8;
+constexpr int kTimeDigits = 6;
 
-Frame renderStill(const Scene& scene, const RenderJob& job, int threads, RenderWatch& watch) {
+Frame renderStill(const Scene& scene, const RenderJob& job, int threads, RenderWatch& watch, TileCosts& costs) {
     Camera camera;
     SetUpCamera(camera, scene.camera);
     const SceneLights lights(scene.lights);
     const Renderer renderer(scene, lights, camera);
     ProgressBar quiet("serve", false);
-    return renderer.Render(job.atmosphere, threads, quiet, &watch);
+    return renderer.Render(job.atmosphere, threads, quiet, &watch, std::nullopt, &costs);
 }
 
 // A frame of an animation as the command line renders it alone (`--frames N-N`): its clock,
@@ -70,13 +77,28 @@ Frame renderFrame(const Scene& scene, const RenderJob& job, int threads, RenderW
     return loop.Render(*job.frame, quiet, std::nullopt, &watch);
 }
 
-// The pass as the child renders it: its seconds and the size of its PFM on a line each, then the
-// image as PFM bytes and as an 8-bit sRGB PNG.
-std::string renderedPass(const Scene& scene, const RenderJob& job, int threads, RenderWatch& watch) {
-    const Frame frame = job.frame ? renderFrame(scene, job, threads, watch) : renderStill(scene, job, threads, watch);
+std::string timesLine(const std::vector<double>& times) {
+    std::ostringstream line;
+    line << std::setprecision(kTimeDigits);
+    for (double t : times) line << t << " ";
+    return line.str();
+}
+
+std::vector<double> timesOf(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<double> times;
+    for (double t = 0; in >> t;) times.push_back(t);
+    return times;
+}
+
+// The pass as the child renders it: its seconds, the size of its PFM and its tiles' times on a line
+// each, then the image as PFM bytes and as an 8-bit sRGB PNG.
+std::string renderedPass(const Scene& scene, const RenderJob& job, int threads, RenderWatch& watch, TileCosts& costs) {
+    const Frame frame =
+        job.frame ? renderFrame(scene, job, threads, watch) : renderStill(scene, job, threads, watch, costs);
     const std::string pfm = EncodePfm(frame.image);
-    return std::to_string(frame.stats.seconds) + "\n" + std::to_string(pfm.size()) + "\n" + pfm +
-           EncodePng(frame.image, Transfer::Srgb, kPngDepth);
+    return std::to_string(frame.stats.seconds) + "\n" + std::to_string(pfm.size()) + "\n" + timesLine(costs.Times()) +
+           "\n" + pfm + EncodePng(frame.image, Transfer::Srgb, kPngDepth);
 }
 
 }  // namespace
@@ -92,7 +114,7 @@ bool ProgressiveRender::renderPass(const RenderJob& job, bool full) {
     RenderWatch& watch = session.Watch();
     std::string bytes;
     const ChildOutcome outcome =
-        RenderInChild([&] { return renderedPass(scene, job, threads, watch); }, watch.abandon, &bytes);
+        RenderInChild([&] { return renderedPass(scene, job, threads, watch, costs); }, watch.abandon, &bytes);
     if (outcome == ChildOutcome::Abandoned) return false;
     if (outcome == ChildOutcome::Failed) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -100,11 +122,13 @@ bool ProgressiveRender::renderPass(const RenderJob& job, bool full) {
         return true;
     }
     const std::size_t line = bytes.find('\n'), sizeLine = bytes.find('\n', line + 1);
+    const std::size_t timesEnd = bytes.find('\n', sizeLine + 1);
     const std::size_t pfmSize = std::stoul(bytes.substr(line + 1, sizeLine - line - 1));
+    costs.TakeTimes(timesOf(bytes.substr(sizeLine + 1, timesEnd - sizeLine - 1)));
     PassImage image;
     image.serial = job.serial;
-    image.pfm = bytes.substr(sizeLine + 1, pfmSize);
-    image.png = bytes.substr(sizeLine + 1 + pfmSize);
+    image.pfm = bytes.substr(timesEnd + 1, pfmSize);
+    image.png = bytes.substr(timesEnd + 1 + pfmSize);
     image.width = scene.camera.width;
     image.height = scene.camera.height;
     image.renderSeconds = std::stod(bytes.substr(0, line));

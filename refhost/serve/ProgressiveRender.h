@@ -11,12 +11,14 @@
 #include <nlohmann/json.hpp>
 
 #include "refhost/image/Image.h"
+#include "refhost/render/TileCosts.h"
 #include "refhost/serve/DebugLogBound.h"
 #include "refhost/serve/ServeSession.h"
 
 constexpr int kCoarseDivisor = 4;
 
-// The scene of the coarse pass: the image kCoarseDivisor times smaller each way, one ray per pixel.
+// The scene of the coarse pass: the image kCoarseDivisor times smaller each way, one ray per pixel,
+// in tiles kCoarseDivisor times smaller each way than the full render's.
 Scene CoarseScene(const Scene& scene);
 
 // A finished pass: its image as a PFM file (the bytes `vq_render --output x.pfm` writes) and as a
@@ -59,5 +61,8 @@ private:
     long serial = -1;
     long tiles = 0;
     bool busy = false;
+    // The tiles' times of the last pass, which the next pass (coarse or full: their grids are alike)
+    // takes its tiles by, dearest first. Only the render thread touches it.
+    TileCosts costs;
     std::thread worker;
 };

@@ -13,6 +13,7 @@
 
 #include "refhost/HostRun.h"
 #include "refhost/render/RenderMemory.h"
+#include "refhost/render/TileCosts.h"
 #include "refhost/render/TileGrid.h"
 #include "refhost/render/WorkerThreads.h"
 #include "refhost/scene/LoadScene.h"
@@ -40,6 +41,34 @@ TEST(TileGrid, CutsTheFrameFromItsTopLeftCorner) {
     EXPECT_EQ(grid.Touching({60, 10, 70, 70}), (std::vector<int>{0, 1, 3, 4}));
     EXPECT_EQ(grid.Touching({129, 69, 130, 70}), (std::vector<int>{5}));
     EXPECT_EQ(grid.Touching({0, 0, 130, 70}).size(), 6u);
+    // The live page's coarse pass cuts its smaller frame into smaller tiles.
+    const TileGrid fine = SceneTileGrid(130, 70, 16);  // 8 x 16 + 2 across, 4 x 16 + 6 down
+    EXPECT_EQ(fine.Columns(), 9);
+    EXPECT_EQ(fine.Rows(), 5);
+    EXPECT_EQ(fine.Tile(8), (PixelWindow{128, 0, 130, 16}));
+    EXPECT_EQ(fine.Tile(44), (PixelWindow{128, 64, 130, 70}));
+    EXPECT_EQ(SceneTileGrid(130, 70, 0).Count(), 6);  // 0: the renderer's own tiles
+}
+
+// The tiles of a frame rendered again start with the dearest; until every tile has a time for the
+// same grid they are taken as given.
+TEST(TileCosts, TheDearestTilesOfTheLastRenderGoFirst) {
+    TileCosts costs;
+    const std::vector<int> frame{0, 1, 2, 3};
+    EXPECT_EQ(costs.Order(frame, 4), frame);  // nothing recorded
+    costs.Record(0, 4, 0.5);
+    costs.Record(1, 4, 2.0);
+    costs.Record(2, 4, 0.5);
+    EXPECT_EQ(costs.Order(frame, 4), frame);  // tile 3 has no time yet
+    costs.Record(3, 4, 1.0);
+    EXPECT_EQ(costs.Order(frame, 4), (std::vector<int>{1, 3, 0, 2}));   // equal times keep their order
+    EXPECT_EQ(costs.Order({0, 2, 3}, 4), (std::vector<int>{3, 0, 2}));  // a crop's tiles
+    TileCosts handedOn;  // as the live page's render process hands its times to the server
+    handedOn.TakeTimes(costs.Times());
+    EXPECT_EQ(handedOn.Order(frame, 4), (std::vector<int>{1, 3, 0, 2}));
+    EXPECT_EQ(costs.Order({0, 1, 2, 3, 4, 5}, 6), (std::vector<int>{0, 1, 2, 3, 4, 5}));  // another grid
+    costs.Record(0, 6, 1.0);  // a new grid forgets the old times
+    EXPECT_EQ(costs.Order(frame, 4), frame);
 }
 
 // A thread that cannot be started stops the work and is an error, with the others joined (a

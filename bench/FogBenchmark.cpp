@@ -5,14 +5,17 @@
 // blocks filled per frame (the clones share one map, so as many as on one thread).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "bench/HeapCounter.h"
+#include "bench/MinimalFogMarch.h"
 #include "common/DebugLogPath.h"
 #include "common/ShellGeometry.h"
 #include "fog/AVolumetricFog.h"
@@ -28,6 +31,7 @@ using Fog = AVolumetricFog;
 constexpr int kWidth = 320;
 constexpr int kHeight = 180;
 constexpr double kFieldOfView = 1.0;  // radians across the image
+constexpr int kFrameRays = kWidth * kHeight;
 
 // A camera 500 m up in the fog, looking along +x at the horizon, the sun high in the south-west.
 class FogScene {
@@ -68,6 +72,15 @@ public:
 
     // The same on another fog (a clone) with a context of its own.
     void renderPixelOn(AVolumetricFog& on, FunContext& context, int i, int j) {
+        benchmark::DoNotOptimize(
+            tracePixel(i, j, [&](Color* colour, const Vec3d& eye, const Vec3d& to, int toInfinity) {
+                on.Fog(&context, colour, &eye, &to, toInfinity);
+            }));
+    }
+
+    // Pixel (i, j) through trace(colour, eye, ground point or direction, toInfinity).
+    template <class Trace>
+    Color tracePixel(int i, int j, const Trace& trace) const {
         const double half = std::tan(kFieldOfView / 2);
         const double sx = ((i + 0.5) / kWidth - 0.5) * 2 * half;
         const double sy = (0.5 - (j + 0.5) / kHeight) * 2 * half * kHeight / kWidth + 0.05;
@@ -76,13 +89,11 @@ public:
         const Vec3d eye = camera.eye;
         Color colour(0.3, 0.5, 0.9);
         double nearDist, farDist;
-        if (IntersectShell(eye, D, globalCore->PlanetRadius(), &nearDist, &farDist) && nearDist > 0) {
-            const Vec3d ground = eye + D * nearDist;
-            on.Fog(&context, &colour, &eye, &ground, 0);
-        } else {
-            on.Fog(&context, &colour, &eye, &D, 1);
-        }
-        benchmark::DoNotOptimize(colour);
+        if (IntersectShell(eye, D, globalCore->PlanetRadius(), &nearDist, &farDist) && nearDist > 0)
+            trace(&colour, eye, eye + D * nearDist, 0);
+        else
+            trace(&colour, eye, D, 1);
+        return colour;
     }
 
     void renderFrame() {
@@ -98,6 +109,8 @@ public:
         c.lights = &own;
         return c;
     }
+
+    FunContext& context() { return ctx; }
 
     std::uint64_t evaluations() const {
         std::uint64_t n = 0;
@@ -192,6 +205,95 @@ void framesOnThreads(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight, benchmark::Counter::kIsRate);
 }
 
+// The fog's own call against the minimal marcher at equal evaluations. The sample cache is off:
+// a cached sample skips the host, and the minimal marcher has no cache, so only without it do both
+// take the same samples. Sun-step shading: the minimal marcher's light path is the same one shading
+// step per sample. Both trace the same eye rays, scan line by scan line taking turns (the order
+// swapped each line and each frame), so that a busy spell of the machine falls on both alike; the
+// ratio is the median over the frames of their processor times. Rays whose colours differ between
+// the two are counted (none expected: the same arithmetic).
+void BM_OverheadAgainstMinimalMarcher(benchmark::State& state) {
+    FogScene scene(false, Fog::kSunStepShading);
+    MinimalFogMarch minimal(scene.fog);
+    scene.startRender();
+    scene.renderFrame();  // the first frame prepares and grows the buffers
+    FunContext& ctx = scene.context();
+    minimal.BeginFrame(&ctx);
+    const auto minimalPixel = [&](int i, int j) {
+        return scene.tracePixel(i, j, [&](Color* colour, const Vec3d& eye, const Vec3d& to, int toInfinity) {
+            minimal.Fog(&ctx, colour, eye, to, toInfinity != 0);
+        });
+    };
+    const auto fogPixel = [&](int i, int j) {
+        return scene.tracePixel(i, j, [&](Color* colour, const Vec3d& eye, const Vec3d& to, int toInfinity) {
+            scene.fog.Fog(&ctx, colour, &eye, &to, toInfinity);
+        });
+    };
+    double differing = 0;
+    for (int j = 0; j < kHeight; ++j)
+        for (int i = 0; i < kWidth; ++i) {
+            const Color c = fogPixel(i, j), m = minimalPixel(i, j);
+            if (!(c.red == m.red && c.green == m.green && c.blue == m.blue)) ++differing;
+        }
+
+    // What one side spent: processor time, so that a wait for a busy machine's processor counts on
+    // neither; host evaluations, samples and allocations.
+    struct Spent {
+        double seconds = 0, evaluations = 0, samples = 0, allocations = 0;
+    };
+    const auto line = [&](Spent& spent, int j, const auto& pixel, const std::uint64_t& samples) {
+        const std::uint64_t evaluations = scene.evaluations(), samplesBefore = samples;
+        const std::uint64_t allocations = HeapAllocations();
+        const std::clock_t start = std::clock();
+        for (int i = 0; i < kWidth; ++i) benchmark::DoNotOptimize(pixel(i, j));
+        spent.seconds += static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+        spent.evaluations += static_cast<double>(scene.evaluations() - evaluations);
+        spent.samples += static_cast<double>(samples - samplesBefore);
+        spent.allocations += static_cast<double>(HeapAllocations() - allocations);
+    };
+    std::vector<double> ratios, fogTimes, minimalTimes;
+    Spent fogTotal, minimalTotal;
+    int frame = 0;
+    for (auto _ : state) {
+        Spent fog, min;
+        minimal.BeginFrame(&ctx);
+        for (int j = 0; j < kHeight; ++j) {
+            if ((j + frame) % 2 == 0) {
+                line(fog, j, fogPixel, scene.fog.cacheMisses);
+                line(min, j, minimalPixel, minimal.samples);
+            } else {
+                line(min, j, minimalPixel, minimal.samples);
+                line(fog, j, fogPixel, scene.fog.cacheMisses);
+            }
+        }
+        ratios.push_back(fog.seconds / min.seconds);
+        fogTimes.push_back(fog.seconds);
+        minimalTimes.push_back(min.seconds);
+        fogTotal.evaluations += fog.evaluations;
+        fogTotal.samples += fog.samples;
+        fogTotal.allocations += fog.allocations;
+        minimalTotal.evaluations += min.evaluations;
+        minimalTotal.samples += min.samples;
+        minimalTotal.allocations += min.allocations;
+        ++frame;
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double rays = static_cast<double>(kFrameRays) * frame;
+    state.counters["module_over_minimal"] = median(ratios);
+    state.counters["module_ns_per_ray"] = median(fogTimes) * 1e9 / kFrameRays;
+    state.counters["minimal_ns_per_ray"] = median(minimalTimes) * 1e9 / kFrameRays;
+    state.counters["module_evals_per_ray"] = fogTotal.evaluations / rays;
+    state.counters["minimal_evals_per_ray"] = minimalTotal.evaluations / rays;
+    state.counters["module_samples_per_ray"] = fogTotal.samples / rays;
+    state.counters["minimal_samples_per_ray"] = minimalTotal.samples / rays;
+    state.counters["module_allocs_per_ray"] = fogTotal.allocations / rays;
+    state.counters["minimal_allocs_per_ray"] = minimalTotal.allocations / rays;
+    state.counters["differing_rays"] = differing;
+}
+
 void BM_EyeRaysSunStepCachingOn(benchmark::State& state) { eyeRays(state, true, Fog::kSunStepShading); }
 void BM_EyeRaysSunStepCachingOff(benchmark::State& state) { eyeRays(state, false, Fog::kSunStepShading); }
 void BM_EyeRaysShadowMapCachingOn(benchmark::State& state) { eyeRays(state, true, Fog::kShadowMapShading); }
@@ -199,11 +301,11 @@ void BM_EyeRaysShadowMapCachingOff(benchmark::State& state) { eyeRays(state, fal
 }  // namespace
 
 // Whole frames, so that the figures per ray average over the image.
-constexpr int kFrameRays = kWidth * kHeight;
 BENCHMARK(BM_EyeRaysSunStepCachingOn)->Iterations(2 * kFrameRays);
 BENCHMARK(BM_EyeRaysSunStepCachingOff)->Iterations(2 * kFrameRays);
 BENCHMARK(BM_EyeRaysShadowMapCachingOn)->Iterations(2 * kFrameRays);
 BENCHMARK(BM_EyeRaysShadowMapCachingOff)->Iterations(2 * kFrameRays);
+BENCHMARK(BM_OverheadAgainstMinimalMarcher)->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(framesOnThreads)
     ->Name("BM_FramesShadowMapOnThreads")
     ->Arg(1)

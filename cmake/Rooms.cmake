@@ -66,6 +66,8 @@ function(vq_check_room_headers room target)
   vq_room_name(${room} name)
   add_library(vq_${name}_header_check OBJECT ${sources})
   target_link_libraries(vq_${name}_header_check PRIVATE ${target} vq_warnings)
+  # What is checked is that the header compiles: no code or debug information is wanted of it.
+  target_compile_options(vq_${name}_header_check PRIVATE "$<${VQ_GNU_LIKE}:-O0;-g0>")
   vq_check_room_includes(${room} ${name})
 endfunction()
 

@@ -24,10 +24,19 @@ current=""
 started=$SECONDS
 report() {
   local status=$?
+  wait_for_later_installs
+  # An analysis still running beside a stage that failed is of no use any more.
+  [ -z "${background_tidy:-}" ] || kill -- -"$background_tidy" 2>/dev/null || true
   [ -z "$current" ] || times+=("$current: FAILED after $((SECONDS - stage_started)) s")
   echo "test: stages (${jobs} jobs):"
   printf '  %s\n' "${times[@]}"
   echo "test: $([ "$status" -eq 0 ] && echo passed || echo FAILED) in $((SECONDS - started)) s"
+}
+# Never leave apt halfway through an install, nor run two at once.
+wait_for_later_installs() {
+  [ -n "${later_installs:-}" ] || return 0
+  wait "$later_installs" 2>/dev/null || echo "test: the later stages' install failed (build/later-installs.log); each stage installs its own"
+  later_installs=""
 }
 trap report EXIT
 # stage NAME COMMAND...: runs one stage and keeps its time.
@@ -42,6 +51,14 @@ stage() {
 }
 
 stage install scripts/install-deps.sh format build refhost tests
+# The later stages' tools, fetched while the default build takes the processors: each stage's own
+# install then finds them installed (and installs what a failed fetch left out).
+later_installs=""
+if [ -z "$quick" ]; then
+  mkdir -p build
+  nice -n 10 scripts/install-deps.sh fuzz tidy browser slurm windows i386 >build/later-installs.log 2>&1 &
+  later_installs=$!
+fi
 stage format scripts/check-format.sh
 # The configurations are those of CMakePresets.json.
 stage build bash -c "cmake --preset default && cmake --build --preset default -j$jobs"
@@ -49,12 +66,41 @@ if [ -n "$quick" ]; then
   stage unit-tests ctest --preset default -j"$jobs" -L unit
   exit 0
 fi
+wait_for_later_installs
+
+# The static analysis reads the sources with the default build's compile commands and nothing the
+# later stages build, so it runs from here on beside them, at the lowest priority: it takes the
+# processor time they leave (while they wait for a test's process, a browser, the cluster's daemons
+# or wine) and slows them next to nothing. Its stage, at the end, waits for it and shows its output.
+tidy=scripts/test.d/tidy.sh
+background_tidy=""
+if [ -f "$tidy" ]; then
+  tidy_started=$SECONDS
+  # A process group of its own, so that a failing stage can stop all of it (report, above); in
+  # this session still, for a new session would be scheduled as a peer of this one, whatever its
+  # priority.
+  set -m
+  nice -n 19 bash "$tidy" </dev/null >build/tidy-stage.log 2>&1 &
+  background_tidy=$!
+  set +m
+fi
+finish_tidy() {
+  local status=0
+  wait "$background_tidy" || status=$?
+  background_tidy=""
+  cat build/tidy-stage.log
+  echo "test: tidy ran beside the stages after the default build, $((SECONDS - tidy_started)) s in all"
+  return "$status"
+}
+
 stage tests ctest --preset default -j"$jobs"
 
 stage asan-build bash -c "cmake --preset asan && cmake --build --preset asan -j$jobs"
 stage asan-tests ctest --preset asan -j"$jobs"
 
 for extra in scripts/test.d/*.sh; do
+  [ "$extra" = "$tidy" ] && continue
   [ -f "$extra" ] && stage "$(basename "$extra" .sh)" bash "$extra"
 done
+[ -z "$background_tidy" ] || stage tidy finish_tidy
 exit 0

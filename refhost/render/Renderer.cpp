@@ -37,7 +37,8 @@ double cpuSecondsSince(std::clock_t start) { return static_cast<double>(std::clo
 double threadCpuSeconds() {
 #if !defined(_WIN32)
     timespec now{};
-    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) == 0) return static_cast<double>(now.tv_sec) + 1e-9 * now.tv_nsec;
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) == 0)
+        return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 #endif
     return 0;
 }

@@ -12,6 +12,26 @@ started=$SECONDS
 # The default build exports its compile commands; configure it if the test command has not.
 [ -f "$build/compile_commands.json" ] || cmake --preset default -S "$root" >/dev/null
 
+# The build's compile commands as the analysis reads them: without the precompiled headers (GCC's,
+# which clang cannot read; each source is analysed with its own includes alone), and each source
+# with one set of flags once (a source built with other definitions for another target is analysed
+# again, for its code differs).
+database="$build/tidy"
+mkdir -p "$database"
+python3 - "$build/compile_commands.json" "$database/compile_commands.json" <<'FILTER'
+import json, re, sys
+kept, seen = [], set()
+for entry in json.load(open(sys.argv[1])):
+    if "/cmake_pch.hxx" in entry["file"]:
+        continue
+    command = re.sub(r" -Winvalid-pch| -include \S+/cmake_pch\.hxx", "", entry["command"])
+    flags = (entry["file"], re.sub(r" -o \S+", "", command))
+    if flags not in seen:
+        seen.add(flags)
+        kept.append(dict(entry, command=command))
+json.dump(kept, open(sys.argv[2], "w"), indent=1)
+FILTER
+
 # The project's own sources: everything in build/compile_commands.json but what the build generates
 # (GoogleTest is compiled from Debian's sources only in the cross build).
 folders="host|standin|module|common|fog|root|isosurface|loader|modinfo|validate|paramdocs|refhost|tests|bench|fuzz|examples"
@@ -19,7 +39,7 @@ escaped=$(sed 's/[.+*?^$(){}|[]/\\&/g' <<<"$root")  # the path as a regular expr
 log="$build/tidy.log"
 status=0
 # Not the rooms' include probes: each is a source that must fail to compile.
-run-clang-tidy-14 -clang-tidy-binary clang-tidy-14 -p "$build" -j "$jobs" -quiet \
+run-clang-tidy-14 -clang-tidy-binary clang-tidy-14 -p "$database" -j "$jobs" -quiet \
   "^$escaped/(?!tests/rooms/ProbeInclude\.cpp)($folders)/" 2>&1 |
   sed 's/\x1b\[[0-9;]*m//g' >"$log" || status=$?
 findings=$({ grep -E '(warning|error): .*\[[a-zA-Z0-9.,-]+\]$' "$log" || true; } | sort -u | wc -l)

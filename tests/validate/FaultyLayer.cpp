@@ -3,9 +3,11 @@
 // altitude", stepped through in fixed steps within a band above it, lit by Lambert's law. It uses
 // only what the SDK installs: the host interface, the sub-atmosphere contract and the core.
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "host/Core.h"
@@ -146,7 +148,10 @@ public:
 #if VQ_FAULT == VQ_FAULT_FRAME_HANG
     // The fault: waits for a preparation count that only another object would raise.
     void FrameBegin(FunContext*, double*) override {
-        while (framesPrepared.load() == 0) {}
+        while (framesPrepared.load() == 0) {
+            // A wait with a body of its own: an empty one on a value nothing writes may be folded away.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 #else
     void FrameBegin(FunContext*, double*) override {}

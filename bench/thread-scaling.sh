@@ -34,8 +34,8 @@ trap 'rm -rf "$out"' EXIT
 
 # The cores of the --cores list, one a line.
 coreList() {
-  local spec=${cores:-0-$(($(nproc) - 1))} part
-  for part in ${spec//,/ }; do
+  local list=${cores:-0-$(($(nproc) - 1))} part
+  for part in ${list//,/ }; do
     if [[ $part == *-* ]]; then seq "${part%-*}" "${part#*-}"; else echo "$part"; fi
   done
 }

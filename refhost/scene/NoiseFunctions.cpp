@@ -80,7 +80,7 @@ private:
 
 template <class Module>
 double noiseValue(const GeneratorTable<Module>& table, double x, double y, double z, double octaves) {
-    // One memory per thread and per function: the expressions' parsers serve one thread at a time.
+    // One memory per thread and per generator (perlin and fbm share one: octaves are in the key).
     thread_local LastNoise last;
     return last.Value(x, y, z, octaves, [&] { return table.Value(x, y, z, octaves); });
 }

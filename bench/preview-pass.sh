@@ -1,26 +1,36 @@
 #!/usr/bin/env bash
 # The live page's coarse pass against its full render, as the page renders them: for each scene a
 # server (`vq_render --serve --port 0`) renders the opening image, coarse pass then full, and its
-# /status gives each pass's render time; three servers per scene, medians. Prints both times and
-# the coarse pass's share of the full render's.
+# /status gives each pass's render time. The same scene rendered by the command line (`--output`,
+# nothing rendered before it in the process) gives the full render alone. Per scene and build:
+#   coarse, full   the passes' render times on the page
+#   share          coarse / full
+#   alone          the command line's render of the scene
+#   added          (coarse + full - alone) / alone: what the coarse pass adds before the full image,
+#                  once the full render takes over what the coarse pass computed
+# Several builds are measured round by round in turn (interleaved, for a machine whose speed
+# drifts); medians of the rounds.
 #
 #   bench/preview-pass.sh [--threads 8] [--cores 0-14] [--scenes "default valley hills orbit"]
-#                         [--size WxH] [--build build]
+#                         [--size WxH] [--build "build [other-build ...]"] [--rounds 3]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-threads=8 cores="" scenes="default valley hills orbit" size=scene build=build
+threads=8 cores="" scenes="default valley hills orbit" size=scene builds=build rounds=3
 while [ $# -gt 0 ]; do
   case "$1" in
     --threads) threads=$2; shift 2 ;;
     --cores) cores=$2; shift 2 ;;
     --scenes) scenes=$2; shift 2 ;;
     --size) size=$2; shift 2 ;;
-    --build) build=$2; shift 2 ;;
+    --build) builds=$2; shift 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
 pin=()
 [ -n "$cores" ] && pin=(taskset -c "$cores")
+sizeArgs=()
+[ "$size" != scene ] && sizeArgs=(--width "${size%x*}" --height "${size#*x}")
 out=$(mktemp -d)
 server=""
 trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$out"' EXIT
@@ -28,8 +38,7 @@ median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (
 
 # Starts a server, waits for its first full pass and prints "COARSE FULL" (seconds of each pass).
 passTimes() {
-  local scene=$1 sizeArgs=() port="" status="" tries
-  [ "$size" != scene ] && sizeArgs=(--width "${size%x*}" --height "${size#*x}")
+  local build=$1 scene=$2 port="" status="" tries
   "${pin[@]}" "$build/refhost/vq_render" --module "$build/module/vq_fog_e6.so" --scene "examples/$scene.json" \
     "${sizeArgs[@]}" --threads "$threads" --serve --port 0 >"$out/serve.txt" 2>&1 &
   server=$!
@@ -50,13 +59,31 @@ passTimes() {
   python3 -c 'import json,sys; s=json.loads(sys.argv[1]); print(s["coarse"]["render"], s["full"]["render"])' "$status"
 }
 
-printf '%-8s %10s %10s %8s\n' scene coarse full share
+# The command line's render of the scene: seconds of its "time" line.
+aloneTime() {
+  local build=$1 scene=$2
+  "${pin[@]}" "$build/refhost/vq_render" --module "$build/module/vq_fog_e6.so" --scene "examples/$scene.json" \
+    "${sizeArgs[@]}" --threads "$threads" --output "$out/alone.pfm" 2>&1 | awk '$1 == "time" {print $2; exit}'
+}
+
+printf '%-8s %-24s %9s %9s %7s %9s %7s\n' scene build coarse full share alone added
 for scene in $scenes; do
-  coarse=() full=()
-  for round in 1 2 3; do
-    read -r c f < <(passTimes "$scene")
-    coarse+=("$c") full+=("$f")
+  for round in $(seq 1 "$rounds"); do
+    i=0
+    for build in $builds; do
+      read -r c f < <(passTimes "$build" "$scene")
+      a=$(aloneTime "$build" "$scene")
+      i=$((i + 1))
+      echo "$c $f $a" >>"$out/$scene.$i.times"
+    done
   done
-  c=$(printf '%s\n' "${coarse[@]}" | median) f=$(printf '%s\n' "${full[@]}" | median)
-  printf '%-8s %9.3fs %9.3fs %7.1f%%\n' "$scene" "$c" "$f" "$(awk -v a="$c" -v b="$f" 'BEGIN {print 100 * a / b}')"
+  i=0
+  for build in $builds; do
+    i=$((i + 1))
+    times="$out/$scene.$i.times"
+    c=$(awk '{print $1}' "$times" | median) f=$(awk '{print $2}' "$times" | median) a=$(awk '{print $3}' "$times" | median)
+    printf '%-8s %-24s %8.3fs %8.3fs %6.1f%% %8.3fs %6.1f%%\n' "$scene" "$build" "$c" "$f" \
+      "$(awk -v c="$c" -v f="$f" 'BEGIN {print 100 * c / f}')" "$a" \
+      "$(awk -v c="$c" -v f="$f" -v a="$a" 'BEGIN {print 100 * (c + f - a) / a}')"
+  done
 done

@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # The live page's coarse pass against its full render, as the page renders them: for each scene a
 # server (`vq_render --serve --port 0`) renders the opening image, coarse pass then full, and its
-# /status gives each pass's render time. The same scene rendered by the command line (`--output`,
-# nothing rendered before it in the process) gives the full render alone. Per scene and build:
+# /status gives each pass's render time. Per scene and build:
 #   coarse, full   the passes' render times on the page
-#   share          coarse / full
-#   alone          the command line's render of the scene
-#   added          (coarse + full - alone) / alone: what the coarse pass adds before the full image,
-#                  once the full render takes over what the coarse pass computed
+#   share          coarse / full: the coarse pass's own time
+#   added          (coarse + full - reference full) / reference full: what the coarse pass adds
+#                  before the full image, against the full pass of the first build given (a build
+#                  whose full pass renders alone, in a process of its own), once the full render
+#                  takes over what the coarse pass computed
 # Several builds are measured round by round in turn (interleaved, for a machine whose speed
 # drifts); medians of the rounds.
 #
 #   bench/preview-pass.sh [--threads 8] [--cores 0-14] [--scenes "default valley hills orbit"]
-#                         [--size WxH] [--build "build [other-build ...]"] [--rounds 3]
+#                         [--size WxH] [--build "reference-build [build ...]"] [--rounds 3]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 threads=8 cores="" scenes="default valley hills orbit" size=scene builds=build rounds=3
@@ -59,31 +59,23 @@ passTimes() {
   python3 -c 'import json,sys; s=json.loads(sys.argv[1]); print(s["coarse"]["render"], s["full"]["render"])' "$status"
 }
 
-# The command line's render of the scene: seconds of its "time" line.
-aloneTime() {
-  local build=$1 scene=$2
-  "${pin[@]}" "$build/refhost/vq_render" --module "$build/module/vq_fog_e6.so" --scene "examples/$scene.json" \
-    "${sizeArgs[@]}" --threads "$threads" --output "$out/alone.pfm" 2>&1 | awk '$1 == "time" {print $2; exit}'
-}
-
-printf '%-8s %-24s %9s %9s %7s %9s %7s\n' scene build coarse full share alone added
+printf '%-8s %-24s %9s %9s %7s %7s\n' scene build coarse full share added
 for scene in $scenes; do
   for round in $(seq 1 "$rounds"); do
     i=0
     for build in $builds; do
-      read -r c f < <(passTimes "$build" "$scene")
-      a=$(aloneTime "$build" "$scene")
       i=$((i + 1))
-      echo "$c $f $a" >>"$out/$scene.$i.times"
+      passTimes "$build" "$scene" >>"$out/$scene.$i.times"
     done
   done
-  i=0
+  i=0 reference=""
   for build in $builds; do
     i=$((i + 1))
     times="$out/$scene.$i.times"
-    c=$(awk '{print $1}' "$times" | median) f=$(awk '{print $2}' "$times" | median) a=$(awk '{print $3}' "$times" | median)
-    printf '%-8s %-24s %8.3fs %8.3fs %6.1f%% %8.3fs %6.1f%%\n' "$scene" "$build" "$c" "$f" \
-      "$(awk -v c="$c" -v f="$f" 'BEGIN {print 100 * c / f}')" "$a" \
-      "$(awk -v c="$c" -v f="$f" -v a="$a" 'BEGIN {print 100 * (c + f - a) / a}')"
+    c=$(awk '{print $1}' "$times" | median) f=$(awk '{print $2}' "$times" | median)
+    [ -z "$reference" ] && reference=$f
+    printf '%-8s %-24s %8.3fs %8.3fs %6.1f%% %6.1f%%\n' "$scene" "$build" "$c" "$f" \
+      "$(awk -v c="$c" -v f="$f" 'BEGIN {print 100 * c / f}')" \
+      "$(awk -v c="$c" -v f="$f" -v r="$reference" 'BEGIN {print 100 * (c + f - r) / r}')"
   done
 done

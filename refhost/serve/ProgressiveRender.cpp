@@ -123,7 +123,8 @@ bool ProgressiveRender::renderPasses(const RenderJob& job) {
         const ChildOutcome outcome = RenderInChild(
             [&](const PartSender& send) {
                 FrameCarry carry;
-                for (std::size_t i = first; i < end; ++i) send(renderedPass(passes[i], job, threads, watch, costs, carry));
+                for (std::size_t i = first; i < end; ++i)
+                    send(renderedPass(passes[i], job, threads, watch, costs, carry));
             },
             watch.abandon,
             [&](const std::string& bytes) {

@@ -44,9 +44,7 @@ void writeAll(int fd, const std::string& bytes) {
 // A part or the failure's message on the pipe: its kind, its size and a line's end, then its bytes.
 constexpr char kPartFrame = 'P', kFailureFrame = 'F';
 
-std::string framed(char kind, const std::string& bytes) {
-    return kind + std::to_string(bytes.size()) + "\n" + bytes;
-}
+std::string framed(char kind, const std::string& bytes) { return kind + std::to_string(bytes.size()) + "\n" + bytes; }
 
 // In the child: render, sending each part as it is finished, and end without running the parent's
 // exit handlers or destructors.

@@ -8,14 +8,16 @@
 #                  before the full image, against the full pass of the first build given (a build
 #                  whose full pass renders alone, in a process of its own), once the full render
 #                  takes over what the coarse pass computed
-# Several builds are measured round by round in turn (interleaved, for a machine whose speed
+# With --after-edit the passes measured are those after an edit that sets the camera's field of view
+# to its own value (the same state; each pass then takes its tiles by the last pass's times, as
+# after any edit), rather than the opening image's. Several builds are measured round by round in turn (interleaved, for a machine whose speed
 # drifts); medians of the rounds.
 #
 #   bench/preview-pass.sh [--threads 8] [--cores 0-14] [--scenes "default valley hills orbit"]
-#                         [--size WxH] [--build "reference-build [build ...]"] [--rounds 3]
+#                         [--size WxH] [--build "reference-build [build ...]"] [--rounds 3] [--after-edit]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-threads=8 cores="" scenes="default valley hills orbit" size=scene builds=build rounds=3
+threads=8 cores="" scenes="default valley hills orbit" size=scene builds=build rounds=3 afterEdit=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --threads) threads=$2; shift 2 ;;
@@ -24,6 +26,7 @@ while [ $# -gt 0 ]; do
     --size) size=$2; shift 2 ;;
     --build) builds=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
+    --after-edit) afterEdit=1; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -36,9 +39,21 @@ server=""
 trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$out"' EXIT
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
-# Starts a server, waits for its first full pass and prints "COARSE FULL" (seconds of each pass).
+# Waits until the server has rendered the state of edit serial in full; its /status then in $status.
+awaitFull() {
+  local port=$1 serial=$2 tries
+  for tries in $(seq 1 6000); do
+    status=$(curl -s "http://127.0.0.1:$port/status" || true)
+    python3 -c 'import json,sys; s=json.loads(sys.argv[1]); sys.exit(0 if s["full"]["serial"] >= int(sys.argv[2]) else 1)' \
+      "$status" "$serial" 2>/dev/null && return
+    sleep 0.1
+  done
+}
+
+# Starts a server, waits for its first full pass (and, with --after-edit, for that of an edit) and
+# prints "COARSE FULL" (seconds of each pass).
 passTimes() {
-  local build=$1 scene=$2 port="" status="" tries
+  local build=$1 scene=$2 port="" status="" tries fieldOfView
   "${pin[@]}" "$build/refhost/vq_render" --module "$build/module/vq_fog_e6.so" --scene "examples/$scene.json" \
     "${sizeArgs[@]}" --threads "$threads" --serve --port 0 >"$out/serve.txt" 2>&1 &
   server=$!
@@ -47,12 +62,13 @@ passTimes() {
     [ -n "$port" ] && break
     sleep 0.1
   done
-  for tries in $(seq 1 6000); do
-    status=$(curl -s "http://127.0.0.1:$port/status" || true)
-    python3 -c 'import json,sys; s=json.loads(sys.argv[1]); sys.exit(0 if s["full"]["serial"] >= 0 else 1)' "$status" \
-      2>/dev/null && break
-    sleep 0.1
-  done
+  awaitFull "$port" 0
+  if [ "$afterEdit" = 1 ]; then
+    fieldOfView=$(curl -s "http://127.0.0.1:$port/scene" | python3 -c 'import json,sys; print(json.load(sys.stdin)["camera"]["fieldOfView"])')
+    curl -s -H 'Content-Type: application/json' -d "{\"path\": \"camera.fieldOfView\", \"value\": $fieldOfView}" \
+      "http://127.0.0.1:$port/edit" >/dev/null
+    awaitFull "$port" 1
+  fi
   kill "$server"
   wait "$server" 2>/dev/null || true
   server=""

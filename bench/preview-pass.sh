@@ -8,6 +8,10 @@
 #                  before the full image, against the full pass of the first build given (a build
 #                  whose full pass renders alone, in a process of its own), once the full render
 #                  takes over what the coarse pass computed
+#   reads share, reads added   the same in host parameter reads (free of the machine's noise), the
+#                  full render alone being the command line's render of the scene (`--output`),
+#                  which reads what the page's full pass reads when nothing is taken over; "-" for
+#                  a build whose /status gives no reads
 # With --after-edit the passes measured are those after an edit that sets the camera's field of view
 # to its own value (the same state; each pass then takes its tiles by the last pass's times, as
 # after any edit), rather than the opening image's. Several builds are measured round by round in turn (interleaved, for a machine whose speed
@@ -72,10 +76,18 @@ passTimes() {
   kill "$server"
   wait "$server" 2>/dev/null || true
   server=""
-  python3 -c 'import json,sys; s=json.loads(sys.argv[1]); print(s["coarse"]["render"], s["full"]["render"])' "$status"
+  python3 -c 'import json,sys; s=json.loads(sys.argv[1]); c, f = s["coarse"], s["full"]
+print(c["render"], f["render"], c.get("evaluations", "-"), f.get("evaluations", "-"))' "$status"
 }
 
-printf '%-8s %-24s %9s %9s %7s %7s\n' scene build coarse full share added
+# The host parameter reads of the command line's render of the scene.
+aloneReads() {
+  local build=$1 scene=$2
+  "${pin[@]}" "$build/refhost/vq_render" --module "$build/module/vq_fog_e6.so" --scene "examples/$scene.json" \
+    "${sizeArgs[@]}" --threads "$threads" --output "$out/alone.pfm" 2>&1 | awk '$1 == "evaluations" {print $2; exit}'
+}
+
+printf '%-8s %-24s %9s %9s %7s %7s %12s %12s\n' scene build coarse full share added "reads share" "reads added"
 for scene in $scenes; do
   for round in $(seq 1 "$rounds"); do
     i=0
@@ -90,8 +102,15 @@ for scene in $scenes; do
     times="$out/$scene.$i.times"
     c=$(awk '{print $1}' "$times" | median) f=$(awk '{print $2}' "$times" | median)
     [ -z "$reference" ] && reference=$f
-    printf '%-8s %-24s %8.3fs %8.3fs %6.1f%% %6.1f%%\n' "$scene" "$build" "$c" "$f" \
+    read -r cr fr < <(tail -n 1 "$times" | awk '{print $3, $4}')
+    readShare=- readAdded=-
+    if [ "$cr" != - ]; then
+      a=$(aloneReads "$build" "$scene")
+      readShare=$(awk -v c="$cr" -v a="$a" 'BEGIN {printf "%.1f%%", 100 * c / a}')
+      readAdded=$(awk -v c="$cr" -v f="$fr" -v a="$a" 'BEGIN {printf "%.1f%%", 100 * (c + f - a) / a}')
+    fi
+    printf '%-8s %-24s %8.3fs %8.3fs %6.1f%% %6.1f%% %12s %12s\n' "$scene" "$build" "$c" "$f" \
       "$(awk -v c="$c" -v f="$f" 'BEGIN {print 100 * c / f}')" \
-      "$(awk -v c="$c" -v f="$f" -v r="$reference" 'BEGIN {print 100 * (c + f - r) / r}')"
+      "$(awk -v c="$c" -v f="$f" -v r="$reference" 'BEGIN {print 100 * (c + f - r) / r}')" "$readShare" "$readAdded"
   done
 done

@@ -91,15 +91,16 @@ std::vector<double> timesOf(const std::string& line) {
     return times;
 }
 
-// The pass as the child renders it: its seconds, the size of its PFM and its tiles' times on a line
-// each, then the image as PFM bytes and as an 8-bit sRGB PNG.
+// The pass as the child renders it: its seconds and host parameter reads, the size of its PFM and
+// its tiles' times on a line each, then the image as PFM bytes and as an 8-bit sRGB PNG.
 std::string renderedPass(const Scene& scene, const RenderJob& job, int threads, RenderWatch& watch, TileCosts& costs,
                          FrameCarry& carry) {
     const Frame frame =
         job.frame ? renderFrame(scene, job, threads, watch) : renderStill(scene, job, threads, watch, costs, carry);
     const std::string pfm = EncodePfm(frame.image);
-    return std::to_string(frame.stats.seconds) + "\n" + std::to_string(pfm.size()) + "\n" + timesLine(costs.Times()) +
-           "\n" + pfm + EncodePng(frame.image, Transfer::Srgb, kPngDepth);
+    return std::to_string(frame.stats.seconds) + " " + std::to_string(frame.stats.evaluations) + "\n" +
+           std::to_string(pfm.size()) + "\n" + timesLine(costs.Times()) + "\n" + pfm +
+           EncodePng(frame.image, Transfer::Srgb, kPngDepth);
 }
 
 }  // namespace
@@ -160,7 +161,7 @@ void ProgressiveRender::takePass(const RenderJob& job, const Scene& scene, bool 
     image.png = bytes.substr(timesEnd + 1 + pfmSize);
     image.width = scene.camera.width;
     image.height = scene.camera.height;
-    image.renderSeconds = std::stod(bytes.substr(0, line));
+    std::istringstream(bytes.substr(0, line)) >> image.renderSeconds >> image.evaluations;
     image.secondsSinceEdit = std::chrono::duration<double>(std::chrono::steady_clock::now() - job.editedAt).count();
     std::lock_guard<std::mutex> lock(mutex);
     failure.clear();
@@ -185,7 +186,10 @@ json ProgressiveRender::Status() const {
     status["error"] = failure;
     status["tilesDone"] = busy ? session.Watch().tilesDone.load() : tiles;
     for (const auto& [name, image] : {std::pair<const char*, const PassImage&>{"coarse", coarse}, {"full", fullImage}})
-        status[name] = {{"serial", image.serial}, {"seconds", image.secondsSinceEdit}, {"render", image.renderSeconds}};
+        status[name] = {{"serial", image.serial},
+                        {"seconds", image.secondsSinceEdit},
+                        {"render", image.renderSeconds},
+                        {"evaluations", image.evaluations}};
     return status;
 }
 

@@ -4,6 +4,7 @@
 // makes it. The passes render in a child process, killed as soon as an edit comes; the last
 // finished image of each pass stays on show until a newer one is finished.
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,8 +28,9 @@ struct PassImage {
     long serial = -1;
     std::string pfm, png;
     int width = 0, height = 0;
-    double secondsSinceEdit = 0;  // from the edit to the image
-    double renderSeconds = 0;     // the pass itself
+    double secondsSinceEdit = 0;    // from the edit to the image
+    double renderSeconds = 0;       // the pass itself
+    std::uint64_t evaluations = 0;  // host parameter reads by the plug-ins during the pass
 };
 
 class ProgressiveRender {

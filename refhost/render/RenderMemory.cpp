@@ -112,6 +112,8 @@ MemoryEstimate EstimateServeMemory(const Scene& scene, int threads) {
     // The finished full and coarse passes as PFM and as 8-bit PNG (at most 3 bytes a pixel before
     // the file's own overhead), the newest twice while it is handed over.
     e.imageFile = 3 * framePixels * (kPfmBytesPerPixel + kServePngBytesPerPixel);
+    // The coarse pass's anchor stays alive through the full render, holding the map it hands on.
+    if (scene.atmosphere) e.clones += kCloneBytes;
     return e;
 }
 

@@ -22,7 +22,8 @@ struct MemoryEstimate {
 // the given image files (by extension; .exr in half or float, `exrFloat`).
 MemoryEstimate EstimateRenderMemory(const Scene& scene, int threads, const std::vector<std::string>& outputs,
                                     bool exrFloat = false);
-// --serve holds a coarse and a full image and their PFM and PNG encodings besides the render.
+// --serve holds a coarse and a full image and their PFM and PNG encodings besides the render, and
+// the coarse pass's anchor clone while the full render runs.
 MemoryEstimate EstimateServeMemory(const Scene& scene, int threads);
 
 struct MemoryLimit {

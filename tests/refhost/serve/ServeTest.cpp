@@ -492,14 +492,20 @@ TEST(ServeRender, AnEditEndsARenderThatWouldNotEnd) {
 }
 
 // The server holds the newest full and coarse passes as PFM and PNG, the newest twice while it is
-// handed over: per pixel of the frame 3 x (12 + 3) bytes of files besides the render itself.
-TEST(ServeMemory, TheEstimateCountsTheImagesTheServerHolds) {
+// handed over: per pixel of the frame 3 x (12 + 3) bytes of files besides the render itself. While
+// the full render runs, the coarse pass's anchor is alive beside its clones: one clone more.
+TEST(ServeMemory, TheEstimateCountsTheImagesAndTheClonesTheServerHolds) {
     Scene scene = ParseScene(kFogScene, "scene.json");
+    scene.camera.width = scene.camera.height = 1024;  // tiles enough for a second thread's clone
+    const std::uint64_t oneClone =
+        EstimateRenderMemory(scene, 2, {}).clones - EstimateRenderMemory(scene, 1, {}).clones;
+    ASSERT_GT(oneClone, 0u);
     for (const auto& [width, height] : {std::pair<int, int>{16, 9}, {16384, 16384}}) {
         scene.camera.width = width;
         scene.camera.height = height;
         const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
         EXPECT_EQ(EstimateServeMemory(scene, 1).imageFile, pixels * 45) << width;
+        EXPECT_EQ(EstimateServeMemory(scene, 1).clones, EstimateRenderMemory(scene, 1, {}).clones + oneClone) << width;
     }
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The test command, the gate CI runs: installs what it needs, checks the sources' format, builds
-# everything and runs the whole suite in build/, builds it again with AddressSanitizer and
-# UndefinedBehaviorSanitizer (in build-asan) and runs it there, then runs every script of
-# scripts/test.d, each of which installs its own tools (README, "Commands").
+# everything and runs the whole suite in build/, builds it again with clang's AddressSanitizer and
+# UndefinedBehaviorSanitizer, the fuzzers beside it (in build-asan), and runs it there, then runs
+# every script of scripts/test.d, each of which installs its own tools (README, "Commands").
 #
 #   scripts/test.sh           the whole gate
 #   scripts/test.sh --quick   a developer's loop: the format check, the default build and the unit

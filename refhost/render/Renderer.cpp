@@ -281,8 +281,11 @@ void anchorFrame(const Scene& scene, Atmosphere& anchor, const ColourSource& gro
 
 }  // namespace
 
+FrameCarry::FrameCarry() = default;
+FrameCarry::~FrameCarry() = default;
+
 Frame Renderer::Render(Atmosphere* master, int threadCount, ProgressBar& progress, RenderWatch* watch,
-                       const std::optional<TileRange>& range, TileCosts* costs) const {
+                       const std::optional<TileRange>& range, TileCosts* costs, FrameCarry* carry) const {
     const CameraSetup& cam = scene.camera;
     const ViewRays rays(cam, cam.fieldOfView, cam.width, cam.height);
     const TileGrid grid = SceneTileGrid(cam.width, cam.height, scene.sampling.tileSide);
@@ -317,6 +320,8 @@ Frame Renderer::Render(Atmosphere* master, int threadCount, ProgressBar& progres
     globalCore->isRendering = 1;
     try {
         if (anchor) anchorFrame(scene, *anchor, workers[0].ground, workers[0].context);
+        // The new anchor holds what it took over from the last one, which has done its part.
+        if (carry) carry->anchor.reset();
         const TileJob job{scene, rays, grid, window, master, frame.image};
         RunOnThreads(
             threads, [&](int index) { renderTiles(job, workers[static_cast<std::size_t>(index)], work); },
@@ -330,7 +335,10 @@ Frame Renderer::Render(Atmosphere* master, int threadCount, ProgressBar& progres
     if (anchor) {
         anchor->RenderEnd(&workers[0].context);
         anchorEvaluations = CountEvaluations(*anchor) - anchorEvaluations;
-        anchor.reset();
+        if (carry)
+            carry->anchor = std::move(anchor);
+        else
+            anchor.reset();
     }
     globalCore->isRendering = 0;
     frame.image.window = window;

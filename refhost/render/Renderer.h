@@ -3,6 +3,7 @@
 // ground shaded by the host, and the atmosphere's Fog for each ray's segment.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +62,24 @@ struct RenderWatch {
 // only the range when one is given.
 std::vector<int> TilesToRender(const Scene& scene, const std::optional<TileRange>& range);
 
+// What a render may hand on to the next render of the same atmosphere: its frame's anchor, kept
+// past the frame with what the frame's clones shared (the fog's shadow map). The next frame's
+// anchor prepares while this one still holds those nodes, and takes them over when its preparation
+// agrees (the same eye, sun, shell and shadow settings: a coarse pass and the full render of one
+// state do); otherwise it fills a map of its own. A node is the same whichever frame computes it,
+// so no pixel changes. Renders that time themselves against each other carry nothing.
+class FrameCarry {
+public:
+    FrameCarry();
+    ~FrameCarry();
+    FrameCarry(const FrameCarry&) = delete;
+    FrameCarry& operator=(const FrameCarry&) = delete;
+
+private:
+    friend class Renderer;
+    std::unique_ptr<Atmosphere> anchor;
+};
+
 class Renderer {
 public:
     Renderer(const Scene& scene, const SceneLights& lights, Camera& camera);
@@ -75,8 +94,10 @@ public:
     // progress while the tiles are traced. master may be null (ground and background only) and is
     // not called while the tiles are traced, except to be cloned. With costs, the tiles are taken
     // dearest first by the times costs holds of an earlier render, and this render's are recorded.
+    // With carry, the frame takes over what the last render's anchor left there, and leaves its own.
     Frame Render(Atmosphere* master, int threadCount, ProgressBar& progress, RenderWatch* watch = nullptr,
-                 const std::optional<TileRange>& range = std::nullopt, TileCosts* costs = nullptr) const;
+                 const std::optional<TileRange>& range = std::nullopt, TileCosts* costs = nullptr,
+                 FrameCarry* carry = nullptr) const;
 
     // A sky preview, as a host's preview does: on the atmosphere itself, one SkyColors batch per
     // row with the Core's render flag off, over the preview field of view. Every preview ray

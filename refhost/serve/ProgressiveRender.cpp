@@ -43,8 +43,7 @@ void ProgressiveRender::run() {
             busy = true;
             serial = job.serial;
         }
-        bool finished = renderPass(job, false);
-        if (finished && job.full) finished = renderPass(job, true);
+        const bool finished = renderPasses(job);
         log.Keep();
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -60,13 +59,14 @@ namespace {
 constexpr int kPngDepth = 8;
 constexpr int kTimeDigits = 6;
 
-Frame renderStill(const Scene& scene, const RenderJob& job, int threads, RenderWatch& watch, TileCosts& costs) {
+Frame renderStill(const Scene& scene, const RenderJob& job, int threads, RenderWatch& watch, TileCosts& costs,
+                  FrameCarry& carry) {
     Camera camera;
     SetUpCamera(camera, scene.camera);
     const SceneLights lights(scene.lights);
     const Renderer renderer(scene, lights, camera);
     ProgressBar quiet("serve", false);
-    return renderer.Render(job.atmosphere, threads, quiet, &watch, std::nullopt, &costs);
+    return renderer.Render(job.atmosphere, threads, quiet, &watch, std::nullopt, &costs, &carry);
 }
 
 // A frame of an animation as the command line renders it alone (`--frames N-N`): its clock,
@@ -91,36 +91,66 @@ std::vector<double> timesOf(const std::string& line) {
     return times;
 }
 
-// The pass as the child renders it: its seconds, the size of its PFM and its tiles' times on a line
-// each, then the image as PFM bytes and as an 8-bit sRGB PNG.
-std::string renderedPass(const Scene& scene, const RenderJob& job, int threads, RenderWatch& watch, TileCosts& costs) {
+// The pass as the child renders it: its seconds and host parameter reads, the size of its PFM and
+// its tiles' times on a line each, then the image as PFM bytes and as an 8-bit sRGB PNG.
+std::string renderedPass(const Scene& scene, const RenderJob& job, int threads, RenderWatch& watch, TileCosts& costs,
+                         FrameCarry& carry) {
     const Frame frame =
-        job.frame ? renderFrame(scene, job, threads, watch) : renderStill(scene, job, threads, watch, costs);
+        job.frame ? renderFrame(scene, job, threads, watch) : renderStill(scene, job, threads, watch, costs, carry);
     const std::string pfm = EncodePfm(frame.image);
-    return std::to_string(frame.stats.seconds) + "\n" + std::to_string(pfm.size()) + "\n" + timesLine(costs.Times()) +
-           "\n" + pfm + EncodePng(frame.image, Transfer::Srgb, kPngDepth);
+    return std::to_string(frame.stats.seconds) + " " + std::to_string(frame.stats.evaluations) + "\n" +
+           std::to_string(pfm.size()) + "\n" + timesLine(costs.Times()) + "\n" + pfm +
+           EncodePng(frame.image, Transfer::Srgb, kPngDepth);
 }
 
 }  // namespace
 
-// One pass on the job's state, in a child process; false when an edit abandoned it.
-bool ProgressiveRender::renderPass(const RenderJob& job, bool full) {
-    const Scene scene = full ? job.scene : CoarseScene(job.scene);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        pass = full ? "full" : "coarse";
-        tiles = static_cast<long>(TilesToRender(scene, std::nullopt).size());
-    }
+// The passes of the job's state: the coarse one, then the full render unless the user drags. A still
+// renders them in one child process, so that the full render takes over what the coarse pass's
+// frame filled (the fog's shadow map, the same for both: see FrameCarry); each image is shown as
+// soon as its pass ends. A frame of an animation renders each pass in a child of its own, as the
+// command line renders that frame alone. A pass that fails is reported and the next one tried in a
+// new child. False when an edit abandoned the passes.
+bool ProgressiveRender::renderPasses(const RenderJob& job) {
+    std::vector<Scene> passes{CoarseScene(job.scene)};
+    if (job.full) passes.push_back(job.scene);
+    const std::size_t perChild = job.frame ? 1 : passes.size();
     RenderWatch& watch = session.Watch();
-    std::string bytes;
-    const ChildOutcome outcome =
-        RenderInChild([&] { return renderedPass(scene, job, threads, watch, costs); }, watch.abandon, &bytes);
-    if (outcome == ChildOutcome::Abandoned) return false;
-    if (outcome == ChildOutcome::Failed) {
-        std::lock_guard<std::mutex> lock(mutex);
-        failure = bytes.empty() ? "the render ended without an image" : bytes;
-        return true;
+    std::size_t next = 0;
+    while (next < passes.size()) {
+        const std::size_t first = next, end = std::min(passes.size(), first + perChild);
+        startPass(passes[first], first > 0);
+        std::string failed;
+        const ChildOutcome outcome = RenderInChild(
+            [&](const PartSender& send) {
+                FrameCarry carry;
+                for (std::size_t i = first; i < end; ++i)
+                    send(renderedPass(passes[i], job, threads, watch, costs, carry));
+            },
+            watch.abandon,
+            [&](const std::string& bytes) {
+                takePass(job, passes[next], next > 0, bytes);
+                if (++next < end) startPass(passes[next], next > 0);
+            },
+            &failed);
+        if (outcome == ChildOutcome::Abandoned) return false;
+        if (outcome == ChildOutcome::Failed) {
+            std::lock_guard<std::mutex> lock(mutex);
+            failure = failed.empty() ? "the render ended without an image" : failed;
+            if (next < end) ++next;  // past the pass that failed
+        }
     }
+    return true;
+}
+
+void ProgressiveRender::startPass(const Scene& scene, bool full) {
+    std::lock_guard<std::mutex> lock(mutex);
+    pass = full ? "full" : "coarse";
+    tiles = static_cast<long>(TilesToRender(scene, std::nullopt).size());
+}
+
+// A pass's reply from its child (see renderedPass): its image goes on show.
+void ProgressiveRender::takePass(const RenderJob& job, const Scene& scene, bool full, const std::string& bytes) {
     const std::size_t line = bytes.find('\n'), sizeLine = bytes.find('\n', line + 1);
     const std::size_t timesEnd = bytes.find('\n', sizeLine + 1);
     const std::size_t pfmSize = std::stoul(bytes.substr(line + 1, sizeLine - line - 1));
@@ -131,12 +161,11 @@ bool ProgressiveRender::renderPass(const RenderJob& job, bool full) {
     image.png = bytes.substr(timesEnd + 1 + pfmSize);
     image.width = scene.camera.width;
     image.height = scene.camera.height;
-    image.renderSeconds = std::stod(bytes.substr(0, line));
+    std::istringstream(bytes.substr(0, line)) >> image.renderSeconds >> image.evaluations;
     image.secondsSinceEdit = std::chrono::duration<double>(std::chrono::steady_clock::now() - job.editedAt).count();
     std::lock_guard<std::mutex> lock(mutex);
     failure.clear();
     (full ? fullImage : coarse) = std::move(image);
-    return true;
 }
 
 PassImage ProgressiveRender::Latest(bool* isFull) const {
@@ -157,7 +186,10 @@ json ProgressiveRender::Status() const {
     status["error"] = failure;
     status["tilesDone"] = busy ? session.Watch().tilesDone.load() : tiles;
     for (const auto& [name, image] : {std::pair<const char*, const PassImage&>{"coarse", coarse}, {"full", fullImage}})
-        status[name] = {{"serial", image.serial}, {"seconds", image.secondsSinceEdit}, {"render", image.renderSeconds}};
+        status[name] = {{"serial", image.serial},
+                        {"seconds", image.secondsSinceEdit},
+                        {"render", image.renderSeconds},
+                        {"evaluations", image.evaluations}};
     return status;
 }
 

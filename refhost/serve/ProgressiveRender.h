@@ -1,9 +1,10 @@
 #pragma once
 // The render behind the page: after every edit a coarse pass (a quarter of the size each way, one
 // eye ray per pixel), then, unless the user is still dragging, the full render as `--output`
-// makes it. Each pass renders in a child process, killed as soon as an edit comes; the last
+// makes it. The passes render in a child process, killed as soon as an edit comes; the last
 // finished image of each pass stays on show until a newer one is finished.
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,8 +28,9 @@ struct PassImage {
     long serial = -1;
     std::string pfm, png;
     int width = 0, height = 0;
-    double secondsSinceEdit = 0;  // from the edit to the image
-    double renderSeconds = 0;     // the pass itself
+    double secondsSinceEdit = 0;    // from the edit to the image
+    double renderSeconds = 0;       // the pass itself
+    std::uint64_t evaluations = 0;  // host parameter reads by the plug-ins during the pass
 };
 
 class ProgressiveRender {
@@ -49,7 +51,9 @@ public:
 
 private:
     void run();
-    bool renderPass(const RenderJob& job, bool full);
+    bool renderPasses(const RenderJob& job);
+    void startPass(const Scene& scene, bool full);
+    void takePass(const RenderJob& job, const Scene& scene, bool full, const std::string& bytes);
 
     ServeSession& session;
     int threads;
@@ -62,7 +66,8 @@ private:
     long tiles = 0;
     bool busy = false;
     // The tiles' times of the last pass, which the next pass (coarse or full: their grids are alike)
-    // takes its tiles by, dearest first. Only the render thread touches it.
+    // takes its tiles by, dearest first. Only the render thread and its child touch it: the child's
+    // copy orders the passes it renders, and the replies bring the times back.
     TileCosts costs;
     std::thread worker;
 };

@@ -41,20 +41,26 @@ void writeAll(int fd, const std::string& bytes) {
     }
 }
 
-// In the child: render, send, and end without running the parent's exit handlers or destructors.
-[[noreturn]] void runChild(const std::function<std::string()>& render, int out) {
+// A part or the failure's message on the pipe: its kind, its size and a line's end, then its bytes.
+constexpr char kPartFrame = 'P', kFailureFrame = 'F';
+
+std::string framed(char kind, const std::string& bytes) { return kind + std::to_string(bytes.size()) + "\n" + bytes; }
+
+// In the child: render, sending each part as it is finished, and end without running the parent's
+// exit handlers or destructors.
+[[noreturn]] void runChild(const std::function<void(const PartSender&)>& render, int out) {
     int status = 0;
-    std::string bytes;
+    std::string message;
     try {
-        bytes = render();
+        render([out](const std::string& part) { writeAll(out, framed(kPartFrame, part)); });
     } catch (const std::exception& e) {
-        bytes = e.what();
+        message = e.what();
         status = kFailedStatus;
     } catch (...) {
-        bytes = "the render failed";
+        message = "the render failed";
         status = kFailedStatus;
     }
-    writeAll(out, bytes);
+    if (status != 0) writeAll(out, framed(kFailureFrame, message));
     close(out);
     _exit(status);
 }
@@ -74,13 +80,30 @@ bool readSome(int fd, std::string* into) {
     }
 }
 
+// Hands on every frame that has come whole, and keeps the rest for the next read.
+void takeFrames(std::string* pending, const PartSender& received, std::string* failure) {
+    for (;;) {
+        const std::size_t lineEnd = pending->find('\n');
+        if (lineEnd == std::string::npos || lineEnd < 2) return;
+        const std::size_t size = std::stoul(pending->substr(1, lineEnd - 1));
+        if (pending->size() - lineEnd - 1 < size) return;
+        const std::string bytes = pending->substr(lineEnd + 1, size);
+        const char kind = (*pending)[0];
+        pending->erase(0, lineEnd + 1 + size);
+        if (kind == kFailureFrame)
+            *failure = bytes;
+        else
+            received(bytes);
+    }
+}
+
 // The same on the calling thread, for builds that cannot fork.
-ChildOutcome renderHere(const std::function<std::string()>& render, const std::atomic<bool>& abandon,
-                        std::string* result) {
+ChildOutcome renderHere(const std::function<void(const PartSender&)>& render, const std::atomic<bool>& abandon,
+                        const PartSender& received, std::string* failure) {
     try {
-        *result = render();
+        render(received);
     } catch (const std::exception& e) {
-        *result = e.what();
+        *failure = e.what();
         return abandon.load() ? ChildOutcome::Abandoned : ChildOutcome::Failed;
     }
     return abandon.load() ? ChildOutcome::Abandoned : ChildOutcome::Finished;
@@ -108,9 +131,10 @@ SharedRenderWatch::~SharedRenderWatch() {
 
 bool RendersCanBeKilled() { return kForkable; }
 
-ChildOutcome RenderInChild(const std::function<std::string()>& render, const std::atomic<bool>& abandon,
-                           std::string* result) {
-    if (!kForkable) return renderHere(render, abandon, result);
+ChildOutcome RenderInChild(const std::function<void(const PartSender&)>& render, const std::atomic<bool>& abandon,
+                           const PartSender& received, std::string* failure) {
+    failure->clear();
+    if (!kForkable) return renderHere(render, abandon, received, failure);
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("--serve: no pipe for the render: ") + std::strerror(errno));
@@ -128,13 +152,14 @@ ChildOutcome RenderInChild(const std::function<std::string()>& render, const std
     close(pipeEnds[1]);
     const int in = pipeEnds[0];
     fcntl(in, F_SETFL, fcntl(in, F_GETFL) | O_NONBLOCK);
-    result->clear();
+    std::string pending;
     bool open = true, abandoned = false;
     while (open && !abandoned) {
         pollfd ready{in, POLLIN, 0};
         poll(&ready, 1, kPollMilliseconds);
-        open = readSome(in, result);
+        open = readSome(in, &pending);
         abandoned = abandon.load();
+        if (!abandoned) takeFrames(&pending, received, failure);
     }
     close(in);
     if (abandoned) kill(child, SIGKILL);

@@ -32,7 +32,12 @@ enum class ChildOutcome { Finished, Failed, Abandoned };
 // and an edit ends it at its next pixel only.
 bool RendersCanBeKilled();
 
-// Runs render in a child process and hands its bytes back in *result (on failure, the message of
-// what it threw). The child is killed as soon as abandon is set; ChildOutcome::Abandoned then.
-ChildOutcome RenderInChild(const std::function<std::string()>& render, const std::atomic<bool>& abandon,
-                           std::string* result);
+// What a render hands its caller: each finished part of its work (a pass's image), in order.
+using PartSender = std::function<void(const std::string& part)>;
+
+// Runs render in a child process and hands each part it sends to received as soon as it has come
+// whole, while the child goes on. The child is killed as soon as abandon is set;
+// ChildOutcome::Abandoned then. On failure *failure is the message of what it threw (empty when it
+// ended without saying), and the parts received before it stand.
+ChildOutcome RenderInChild(const std::function<void(const PartSender&)>& render, const std::atomic<bool>& abandon,
+                           const PartSender& received, std::string* failure);

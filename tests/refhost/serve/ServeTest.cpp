@@ -239,14 +239,16 @@ TEST(ServeRender, ASavedSceneRendersToThePagesFullQualityImage) {
     ASSERT_TRUE(session->EditParameter(-1, "Density", "0.003*(1 - altitude)", true).applied);  // dragging
     ASSERT_TRUE(session->EditParameter(-1, "Reemission", "[1, 0.5, 0.25]", false).applied);
     ASSERT_TRUE(session->EditScene("lights[0].direction", json::array({0.2, 0.9, 0.4}), false).applied);
+    // Shaded through the shadow map, whose nodes the full render takes over from the coarse pass.
+    ASSERT_TRUE(session->EditParameter(-1, "Shading mode", "3", false).applied);
     render.AwaitIdle();
     const PassImage full = render.LatestFull();
-    EXPECT_EQ(full.serial, 3);
+    EXPECT_EQ(full.serial, 4);
     EXPECT_EQ(full.width, kWidth);
     EXPECT_EQ(full.pfm, renderText(session->SceneText()));
     EXPECT_EQ(full.png, EncodePng(renderImage(session->SceneText()), Transfer::Srgb, 8));  // --output x.png
     bool isFull = false;
-    EXPECT_EQ(render.Latest(&isFull).serial, 3);
+    EXPECT_EQ(render.Latest(&isFull).serial, 4);
     EXPECT_TRUE(isFull);
 }
 

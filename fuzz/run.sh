@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Builds the fuzzers with clang into build-fuzz (libFuzzer, AddressSanitizer, UndefinedBehavior-
-# Sanitizer) and runs each for a fixed time from its seed corpus.
+# Builds the fuzzers in the sanitized build, build-asan (clang, libFuzzer, AddressSanitizer,
+# UndefinedBehaviorSanitizer; the test command has built them there already), and runs each for a
+# fixed time from its seed corpus.
 #
 #   fuzz/run.sh [SECONDS [NAME...]]     NAME: rays, streams, scenes (default: all three)
 #
 # VQ_FUZZ_PARALLEL=1 runs the fuzzers at once instead of one after the other; VQ_FUZZ_FORK=N runs
 # each in N processes (libFuzzer's -fork; the first finding ends it, unless VQ_FUZZ_KEEP_GOING=1,
 # with which a forked run goes on for the whole time and keeps every finding). Each run's output
-# is in build-fuzz/runs/NAME.log, the inputs it found in build-fuzz/runs/NAME/ (seeds stay as
-# committed), and an input that made a finding in build-fuzz/findings/. Exit status 1 when any
+# is in build-asan/runs/NAME.log, the inputs it found in build-asan/runs/NAME/ (seeds stay as
+# committed), and an input that made a finding in build-asan/findings/. Exit status 1 when any
 # fuzzer made a finding.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,13 +17,16 @@ seconds=${1:-30}
 shift || true
 names=("$@")
 [ ${#names[@]} -gt 0 ] || names=(rays streams scenes)
-build=${VQ_FUZZ_BUILD:-$root/build-fuzz}
+build=${VQ_FUZZ_BUILD:-$root/build-asan}
 jobs=$(nproc 2>/dev/null || echo 2)
+# Reports name their functions through clang's symbolizer (scripts/deps/asan.txt).
+symbolizer=$(command -v llvm-symbolizer-14 || true)
+[ -n "${ASAN_SYMBOLIZER_PATH:-}" ] || [ -z "$symbolizer" ] || export ASAN_SYMBOLIZER_PATH="$symbolizer"
 
 targets=()
 for name in "${names[@]}"; do targets+=("fuzz_$name"); done
-# The configuration of CMakePresets.json's "fuzz", in the folder chosen here.
-(cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
+# The configuration of CMakePresets.json's "asan", in the folder chosen here.
+(cd "$root" && cmake --preset asan -B "$build" >/dev/null)
 cmake --build "$build" -j"$jobs" --target "${targets[@]}" >/dev/null
 
 # Per fuzzer: the largest input, and libFuzzer's time limit per input (the scene fuzzer's own

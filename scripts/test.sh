@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The test command, the gate CI runs: installs what it needs, checks the sources' format, builds
-# everything and runs the whole suite in build/, builds it again with AddressSanitizer and
-# UndefinedBehaviorSanitizer (in build-asan) and runs it there, then runs every script of
-# scripts/test.d, each of which installs its own tools (README, "Commands").
+# everything and runs the whole suite in build/, builds it again with clang's AddressSanitizer and
+# UndefinedBehaviorSanitizer, the fuzzers beside it (in build-asan), and runs it there, then runs
+# every script of scripts/test.d, each of which installs its own tools (README, "Commands").
 #
 #   scripts/test.sh           the whole gate
 #   scripts/test.sh --quick   a developer's loop: the format check, the default build and the unit
@@ -56,7 +56,7 @@ stage install scripts/install-deps.sh format build refhost tests
 later_installs=""
 if [ -z "$quick" ]; then
   mkdir -p build
-  nice -n 10 scripts/install-deps.sh fuzz tidy browser slurm windows i386 >build/later-installs.log 2>&1 &
+  nice -n 10 scripts/install-deps.sh asan tidy browser slurm windows i386 >build/later-installs.log 2>&1 &
   later_installs=$!
 fi
 stage format scripts/check-format.sh
@@ -95,7 +95,8 @@ finish_tidy() {
 
 stage tests ctest --preset default -j"$jobs"
 
-stage asan-build bash -c "cmake --preset asan && cmake --build --preset asan -j$jobs"
+# The sanitized build is clang's, and builds the fuzzers beside the suite (fuzz.sh runs them).
+stage asan-build bash -c "scripts/install-deps.sh build refhost tests asan && cmake --preset asan && cmake --build --preset asan -j$jobs"
 stage asan-tests ctest --preset asan -j"$jobs"
 
 for extra in scripts/test.d/*.sh; do

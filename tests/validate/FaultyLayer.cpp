@@ -2,6 +2,7 @@
 // (VQ_FAULT), for the validator's tests. The layer is analytic: a solid ground below "Ground
 // altitude", stepped through in fixed steps within a band above it, lit by Lambert's law. It uses
 // only what the SDK installs: the host interface, the sub-atmosphere contract and the core.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -199,7 +200,8 @@ public:
         r.bandEnd = bandNear < 0 ? 0 : bandFar;
 #if VQ_FAULT == VQ_FAULT_GROWS
         // The fault: the haze is sampled along the whole segment inside the band, however long.
-        const double from = std::max(r.nextDistance, q->start), to = std::min(r.bandEnd, q->end);
+        const double from = std::max(r.nextDistance, q->start);
+        const double to = std::min({r.bandEnd, q->end, r.hit >= 0 ? r.hit : r.bandEnd});
         samples.clear();
         for (double t = from; t < to && bandNear >= 0; t += kSampleSpacing)
             samples.push_back(params[1]->GetDouble(ctx));

@@ -14,8 +14,8 @@
 #                  a build whose /status gives no reads
 # With --after-edit the passes measured are those after an edit that sets the camera's field of view
 # to its own value (the same state; each pass then takes its tiles by the last pass's times, as
-# after any edit), rather than the opening image's. Several builds are measured round by round in turn (interleaved, for a machine whose speed
-# drifts); medians of the rounds.
+# after any edit), rather than the opening image's. Several builds are measured round by round in
+# turn (interleaved, for a machine whose speed drifts); medians of the rounds.
 #
 #   bench/preview-pass.sh [--threads 8] [--cores 0-14] [--scenes "default valley hills orbit"]
 #                         [--size WxH] [--build "reference-build [build ...]"] [--rounds 3] [--after-edit]
@@ -55,7 +55,8 @@ awaitFull() {
 }
 
 # Starts a server, waits for its first full pass (and, with --after-edit, for that of an edit) and
-# prints "COARSE FULL" (seconds of each pass).
+# prints "COARSE FULL COARSE-READS FULL-READS" (each pass's seconds, then its host parameter reads;
+# "-" where the build's /status gives none).
 passTimes() {
   local build=$1 scene=$2 port="" status="" tries fieldOfView
   "${pin[@]}" "$build/refhost/vq_render" --module "$build/module/vq_fog_e6.so" --scene "examples/$scene.json" \

@@ -26,7 +26,7 @@ symbolizer=$(command -v llvm-symbolizer-14 || true)
 targets=()
 for name in "${names[@]}"; do targets+=("fuzz_$name"); done
 # The configuration of CMakePresets.json's "asan", in the folder chosen here.
-(cd "$root" && cmake --preset asan -B "$build" >/dev/null)
+"$root/scripts/configure.sh" asan -B "$build" >/dev/null
 cmake --build "$build" -j"$jobs" --target "${targets[@]}" >/dev/null
 
 # Per fuzzer: the largest input, and libFuzzer's time limit per input (the scene fuzzer's own

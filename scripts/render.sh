@@ -8,7 +8,7 @@ scripts/install-deps.sh build refhost
 jobs=$(nproc 2>/dev/null || echo 2)
 # Without the tests and the benchmarks, whose libraries the main job does not install
 # (scripts/test.sh configures them back).
-cmake --preset default -DVQ_BUILD_TESTS=OFF -DVQ_BUILD_BENCHMARKS=OFF
+scripts/configure.sh default -DVQ_BUILD_TESTS=OFF -DVQ_BUILD_BENCHMARKS=OFF
 cmake --build build -j"$jobs" --target vq_fog_e6 vq_inspect vq_render
 mkdir -p out
 build/modinfo/vq_inspect build/module/vq_fog_e6.so

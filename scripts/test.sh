@@ -61,7 +61,7 @@ if [ -z "$quick" ]; then
 fi
 stage format scripts/check-format.sh
 # The configurations are those of CMakePresets.json.
-stage build bash -c "cmake --preset default && cmake --build --preset default -j$jobs"
+stage build bash -c "scripts/configure.sh default && cmake --build --preset default -j$jobs"
 if [ -n "$quick" ]; then
   stage unit-tests ctest --preset default -j"$jobs" -L unit
   exit 0
@@ -96,7 +96,7 @@ finish_tidy() {
 stage tests ctest --preset default -j"$jobs"
 
 # The sanitized build is clang's, and builds the fuzzers beside the suite (fuzz.sh runs them).
-stage asan-build bash -c "scripts/install-deps.sh build refhost tests asan && cmake --preset asan && cmake --build --preset asan -j$jobs"
+stage asan-build bash -c "scripts/install-deps.sh build refhost tests asan && scripts/configure.sh asan && cmake --build --preset asan -j$jobs"
 stage asan-tests ctest --preset asan -j"$jobs"
 
 for extra in scripts/test.d/*.sh; do

@@ -10,7 +10,7 @@ started=$SECONDS
 "$root/scripts/install-deps.sh" build refhost tests tidy
 
 # The default build exports its compile commands; configure it if the test command has not.
-[ -f "$build/compile_commands.json" ] || cmake --preset default -S "$root" >/dev/null
+[ -f "$build/compile_commands.json" ] || "$root/scripts/configure.sh" default >/dev/null
 
 # The build's compile commands as the analysis reads them: without the precompiled headers (GCC's,
 # which clang cannot read; each source is analysed with its own includes alone), and each source

@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-tsan"
 jobs=$(nproc 2>/dev/null || echo 2)
 "$root/scripts/install-deps.sh" build refhost
-(cd "$root" && cmake --preset tsan >/dev/null && cmake --build --preset tsan -j"$jobs" >/dev/null)
+("$root/scripts/configure.sh" tsan >/dev/null && cd "$root" && cmake --build --preset tsan -j"$jobs" >/dev/null)
 
 out="$build/renders"
 mkdir -p "$out"

@@ -19,7 +19,7 @@ fresh=()
 if [ ! -f "$build/CMakeCache.txt" ] || ! sha256sum --status -c "$stamp" 2>/dev/null; then
   fresh=(--fresh)
 fi
-cmake --preset win32 "${fresh[@]}"  # CMakePresets.json: build-win32 with the toolchain file
+scripts/configure.sh win32 "${fresh[@]}"  # CMakePresets.json: build-win32 with the toolchain file
 sha256sum "$toolchain" >"$stamp"
 cmake --build "$build" -j"$jobs"
 

@@ -1,7 +1,7 @@
 // Scene files for vq_render, mutated with their structure in view (numbers pushed to range ends
 // and beyond, expressions swapped for hostile ones, parameters added and removed, layers and
 // lights duplicated), each rendered by vq_render as a process with a time and a memory limit, at
-// a small size on two threads, preview included.
+// a small size on two threads, preview included (an animation over its first frames).
 //
 // A finding, reported with abort(): an exit status other than 0 (rendered) or 1 (refused), a
 // run over the time limit, a sanitizer report in vq_render (its exit status kSanitizerStatus),
@@ -16,6 +16,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,9 @@ constexpr int kSanitizerStatus = 86;
 constexpr int kSecondsPerRun = 60;    // a tiny render; over it is a hang
 constexpr int kMemoryLimitMb = 2048;  // vq_render's resident memory; over it is a runaway allocation
 const char* const kImageSize[] = {"--width", "6", "--height", "4"};
+// An animation renders its first frames only: however many more it asks for is work, not a hang.
+constexpr int kFramesPerRun = 3;
+constexpr double kLastFrameNumber = 999999;  // the largest a scene may give; above it is refused
 
 const char* const kNumbers[] = {"0",     "-1",    "1",   "0.01", "1e-300", "1e10",    "1e15",   "1e50",
                                 "-1e50", "1e300", "100", "-5",   "0.5",    "6371000", "1000000"};
@@ -362,6 +366,26 @@ bool isFinishedFrame(const std::string& name) {
     return true;
 }
 
+// The scene as vq_render reads it: an animation of more than kFramesPerRun valid frames shortened
+// to its first ones (a frame range the host must refuse is left as it is, and so is every other
+// text, byte for byte).
+std::string sceneToRender(const std::uint8_t* data, std::size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    json scene = json::parse(text, nullptr, false);
+    if (scene.is_discarded() || !scene.is_object()) return text;
+    const auto animation = scene.find("animation");
+    if (animation == scene.end() || !animation->is_object()) return text;
+    const auto frames = animation->find("frames");
+    if (frames == animation->end() || !frames->is_array() || frames->size() != 2 || !(*frames)[0].is_number() ||
+        !(*frames)[1].is_number())
+        return text;
+    const double first = (*frames)[0].get<double>(), last = (*frames)[1].get<double>();
+    const bool valid = first >= 0 && first == std::floor(first) && last == std::floor(last) && last <= kLastFrameNumber;
+    if (!valid || last - first < kFramesPerRun) return text;
+    (*frames)[1] = first + (kFramesPerRun - 1);
+    return scene.dump(2);
+}
+
 }  // namespace
 
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
@@ -379,8 +403,8 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fs::path& dir = workDirectory();
     for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
-    std::ofstream(dir / "scene.json", std::ios::binary)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    const std::string scene = sceneToRender(data, size);
+    std::ofstream(dir / "scene.json", std::ios::binary).write(scene.data(), static_cast<std::streamsize>(scene.size()));
     const fs::path errors = dir.parent_path() / (dir.filename().string() + ".stderr");
     const int status = runHost(dir, errors);
     noteOutcome(status, slurp(errors));

@@ -19,7 +19,7 @@ scripts/install-deps.sh build refhost tests slurm
 for tool in munged slurmctld slurmd sbatch sinfo; do command -v "$tool" >/dev/null || fail "$tool is not installed"; done
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+scripts/configure.sh default >/dev/null  # build/, as the other jobs configure it
 cmake --build build -j"$jobs" --target vq_fog_e6 vq_render >/dev/null
 
 run=$(mktemp -d /tmp/vq-slurm.XXXXXX)
